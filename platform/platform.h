@@ -1,0 +1,67 @@
+// The operating-system services the plugin uses, each a whole task. No
+// system type appears here; posix.cpp and win32.cpp implement it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Platform {
+
+// A file opened for shared reading; closed on destruction at the latest.
+class TFile {
+public:
+    TFile() = default;
+    explicit TFile(intptr_t handle) : Handle(handle) {}
+    ~TFile() { Close(); }
+    TFile(TFile&& other) noexcept : Handle(other.Handle) { other.Handle = kNoHandle; }
+    TFile& operator=(TFile&& other) noexcept;
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+
+    bool IsOpen() const { return Handle != kNoHandle; }
+    void Close();
+    // Reads up to count bytes at offset; returns the number delivered, 0 at
+    // or past the end and when the system's read fails.
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t count) const;
+    // The file's size in bytes; 0 when it cannot be had.
+    int64_t Size() const;
+
+    static constexpr intptr_t kNoHandle = -1;
+
+private:
+    intptr_t Handle = kNoHandle;
+};
+
+// Opens an existing file read-only, sharing reading, writing and deletion
+// with other programs, never creating, writing or locking it. On failure the
+// file is not open and errorMessage says why, in words.
+TFile OpenForReading(const std::u16string& name, std::string& errorMessage);
+
+// The existence test: true when the name denotes an existing file that is not
+// a directory (a link passes when its target, resolved once, does).
+bool FileExists(const std::u16string& name);
+
+// Whether names longer than 256 units get the long-path prefix.
+bool AppliesLongPathPrefix();
+
+// 8-bit text as the host passes it to UTF-16; unmappable bytes become
+// replacement characters.
+std::u16string AnsiToUtf16(const char* text);
+
+// The decimal separator of the user's regional settings.
+char RegionalDecimalSeparator();
+
+// The process-wide lock that serialises value requests.
+void CreateValueLock();
+void DeleteValueLock();
+void EnterValueLock();
+void LeaveValueLock();
+
+}  // namespace Platform
+
+// Implemented by the plugin; called by the platform when the library is
+// loaded into and unloaded from the host's process.
+namespace Plugin {
+void OnLibraryLoad();
+void OnLibraryUnload();
+}  // namespace Plugin

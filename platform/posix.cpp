@@ -1,0 +1,184 @@
+// The platform layer on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/utf8.h"
+
+namespace Platform {
+
+namespace {
+
+std::string NativeName(const std::u16string& name) { return Utf16ToUtf8(name); }
+
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr)
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// Errors that say the name does not exist or cannot be a name at all.
+bool IsMissingOrMalformed(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EINVAL || error == ELOOP;
+}
+
+// When the attributes cannot be read for another reason (no search
+// permission, say), look for the exact name in its directory instead.
+bool FoundInDirectory(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = opendir(DirectoryOf(path).c_str());
+    if (dir == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (leaf == entry->d_name) {
+            found = entry->d_type != DT_DIR;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+std::mutex* ValueLock = nullptr;
+
+}  // namespace
+
+TFile& TFile::operator=(TFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        Handle = other.Handle;
+        other.Handle = kNoHandle;
+    }
+    return *this;
+}
+
+void TFile::Close()
+{
+    if (Handle != kNoHandle)
+        ::close(static_cast<int>(Handle));  // never retried: the descriptor is gone either way
+    Handle = kNoHandle;
+}
+
+int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) const
+{
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(static_cast<int>(Handle), static_cast<char*>(buffer) + done,
+                                  static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFile::Size() const
+{
+    struct stat st {};
+    if (::fstat(static_cast<int>(Handle), &st) != 0)
+        return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+TFile OpenForReading(const std::u16string& name, std::string& errorMessage)
+{
+    const std::string path = NativeName(name);
+    // Non-blocking, so that a FIFO put where a file was expected cannot hang
+    // the host; only regular files are read.
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    int error = errno;
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            return TFile(fd);
+        error = ::fstat(fd, &st) == 0 ? EINVAL : errno;
+        ::close(fd);
+    }
+    errorMessage = "Unable to open file \"" + AbsolutePath(path) + "\": " + std::strerror(error);
+    return TFile();
+}
+
+bool FileExists(const std::u16string& name)
+{
+    if (name.empty())
+        return false;
+    const std::string path = NativeName(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return IsMissingOrMalformed(errno) ? false : FoundInDirectory(path);
+    if (S_ISDIR(st.st_mode))
+        return false;
+    if (!S_ISLNK(st.st_mode))
+        return true;
+    // A link: its target, resolved once, must exist and not be a directory.
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size())
+        return false;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/')
+        target = DirectoryOf(path) + "/" + target;
+    struct stat targetStat {};
+    return ::lstat(target.c_str(), &targetStat) == 0 && !S_ISDIR(targetStat.st_mode);
+}
+
+bool AppliesLongPathPrefix() { return false; }
+
+std::u16string AnsiToUtf16(const char* text) { return Utf8ToUtf16(text); }
+
+char RegionalDecimalSeparator()
+{
+    // The user's locale from the environment, without touching the process's own.
+    locale_t user = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0))
+        return '.';
+    const char* radix = ::nl_langinfo_l(RADIXCHAR, user);
+    const char separator = radix != nullptr && radix[0] != '\0' && radix[1] == '\0' ? radix[0] : '.';
+    ::freelocale(user);
+    return separator;
+}
+
+void CreateValueLock() { ValueLock = new std::mutex; }
+
+void DeleteValueLock()
+{
+    delete ValueLock;
+    ValueLock = nullptr;
+}
+
+void EnterValueLock() { ValueLock->lock(); }
+
+void LeaveValueLock() { ValueLock->unlock(); }
+
+}  // namespace Platform

@@ -1,0 +1,61 @@
+#include "plugin/cache.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "platform/platform.h"
+#include "plugin/filestream.h"
+#include "summary/analysis.h"
+
+namespace Plugin {
+
+namespace {
+
+class EOpenFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Platform::TFile OpenForReading(const std::u16string& Name)
+{
+    std::string message;
+    Platform::TFile file = Platform::OpenForReading(Name, message);
+    if (!file.IsOpen())
+        throw EOpenFailure(message);
+    return file;
+}
+
+}  // namespace
+
+TLastInfo& LastInfo()
+{
+    static TLastInfo cache;
+    return cache;
+}
+
+bool EnsureInfo(const std::u16string& Name)
+{
+    TLastInfo& cache = LastInfo();
+    if (Name == cache.FileName)
+        return cache.Info.Valid;
+    try {
+        Platform::TFile file = OpenForReading(Name);
+        auto stream = std::make_unique<TFileStream>(file);
+        cache = TLastInfo{};
+        cache.FileName = Name;
+        bool result = false;
+        try {
+            result = Summary::AnalyzeImage(*stream, cache.Info);
+        } catch (...) {
+            result = false;
+        }
+        // The handle is closed before the stream over it is freed.
+        file.Close();
+        stream.reset();
+        return result;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace Plugin

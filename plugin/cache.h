@@ -1,0 +1,22 @@
+// The last-file cache and the opening of files.
+#pragma once
+
+#include <string>
+
+#include "summary/picmeta.h"
+
+namespace Plugin {
+
+struct TLastInfo {
+    std::u16string FileName;
+    Summary::TPicmeta Info;
+};
+
+// The one cache record of the process. Used only with the value lock held.
+TLastInfo& LastInfo();
+
+// Makes the cache hold the summary of Name and returns its Valid flag; false
+// when Name cannot be opened or analysed. Never throws.
+bool EnsureInfo(const std::u16string& Name);
+
+}  // namespace Plugin

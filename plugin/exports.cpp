@@ -1,0 +1,96 @@
+// The five exported functions and the library's load and unload. Nothing
+// thrown leaves an export, and no floating-point exception that the host's
+// thread has unmasked can trap inside one.
+#include <cfenv>
+#include <string>
+
+#include "platform/platform.h"
+#include "plugin/catalogue.h"
+#include "plugin/contentplugin.h"
+#include "plugin/formatsettings.h"
+#include "plugin/requests.h"
+
+namespace Plugin {
+
+TFormatSettings FormatSettings;
+TFormatSettings DefaultFormatSettings;
+
+void SetDefaultParams()
+{
+    FormatSettings = DefaultFormatSettings;
+    FormatSettings.DecimalSeparator = '.';
+}
+
+void OnLibraryLoad()
+{
+    DefaultFormatSettings.DecimalSeparator = Platform::RegionalDecimalSeparator();
+    FormatSettings = TFormatSettings{};
+    FormatSettings.DecimalSeparator = '.';
+    Platform::CreateValueLock();
+}
+
+void OnLibraryUnload() { Platform::DeleteValueLock(); }
+
+namespace {
+
+// Masks every floating-point exception for the length of a call and gives
+// the caller back its own environment, flags included, afterwards.
+class TFloatingPointGuard {
+public:
+    TFloatingPointGuard() { std::feholdexcept(&Saved); }
+    ~TFloatingPointGuard() { std::fesetenv(&Saved); }
+    TFloatingPointGuard(const TFloatingPointGuard&) = delete;
+    TFloatingPointGuard& operator=(const TFloatingPointGuard&) = delete;
+
+private:
+    std::fenv_t Saved;
+};
+
+}  // namespace
+
+}  // namespace Plugin
+
+PICMETA_EXPORT void PICMETA_CALL ContentSetDefaultParams(ContentDefaultParamStruct* /*dps*/)
+{
+    Plugin::SetDefaultParams();
+}
+
+PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValueW(const TPluginWideChar* FileName, int32_t FieldIndex,
+                                                     int32_t /*UnitIndex*/, void* FieldValue, int32_t maxlen,
+                                                     int32_t flags)
+{
+    if ((flags & Plugin::CONTENT_DELAYIFSLOW) != 0)
+        return Plugin::ft_delayed;
+    const Plugin::TFloatingPointGuard guard;
+    try {
+        const auto* name = reinterpret_cast<const char16_t*>(FileName);
+        return Plugin::GetValue(name != nullptr ? std::u16string(name) : std::u16string(), FieldIndex, FieldValue,
+                                maxlen);
+    } catch (...) {
+        return Plugin::ft_fieldempty;
+    }
+}
+
+PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValue(const char* FileName, int32_t FieldIndex, int32_t UnitIndex,
+                                                    void* FieldValue, int32_t maxlen, int32_t flags)
+{
+    std::u16string name;
+    try {
+        name = Platform::AnsiToUtf16(FileName != nullptr ? FileName : "");
+    } catch (...) {
+        return Plugin::ft_fieldempty;
+    }
+    return ContentGetValueW(reinterpret_cast<const TPluginWideChar*>(name.c_str()), FieldIndex, UnitIndex, FieldValue,
+                            maxlen, flags);
+}
+
+PICMETA_EXPORT int32_t PICMETA_CALL ContentGetSupportedField(int32_t FieldIndex, char* FieldName, char* Units,
+                                                             int32_t maxlen)
+{
+    return Plugin::GetSupportedField(FieldIndex, FieldName, Units, maxlen);
+}
+
+PICMETA_EXPORT void PICMETA_CALL ContentGetDetectString(char* DetectString, int32_t maxlen)
+{
+    Plugin::CopyText(Plugin::DetectString, DetectString, maxlen);
+}

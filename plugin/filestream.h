@@ -1,0 +1,34 @@
+// The seekable byte stream over an open file, with a small read buffer so
+// that a directory walk costs few system reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "tiffdata/stream.h"
+
+namespace Plugin {
+
+class TFileStream final : public TiffData::TByteStream {
+public:
+    // The file is not owned and must stay open while the stream is used.
+    explicit TFileStream(const Platform::TFile& file) : File(file), FileSize(file.Size()) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TiffData::TSeekOrigin origin) override;
+    int64_t Position() const override { return Pos; }
+    int64_t Size() override { return FileSize; }
+
+    static constexpr int64_t kBufferSize = 8192;
+
+private:
+    const Platform::TFile& File;
+    int64_t FileSize;
+    int64_t Pos = 0;
+    std::array<uint8_t, kBufferSize> Buffer{};
+    int64_t BufferStart = 0;
+    int64_t BufferLength = 0;
+};
+
+}  // namespace Plugin

@@ -1,0 +1,46 @@
+#include "plugin/requests.h"
+
+#include "platform/platform.h"
+#include "plugin/cache.h"
+#include "plugin/catalogue.h"
+#include "plugin/fieldvalues.h"
+#include "plugin/formatsettings.h"
+#include "plugin/longpath.h"
+
+namespace Plugin {
+
+namespace {
+
+class TValueLockHold {
+public:
+    TValueLockHold() { Platform::EnterValueLock(); }
+    ~TValueLockHold() { Platform::LeaveValueLock(); }
+    TValueLockHold(const TValueLockHold&) = delete;
+    TValueLockHold& operator=(const TValueLockHold&) = delete;
+};
+
+}  // namespace
+
+int32_t GetValueCore(const std::u16string& FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen)
+{
+    try {
+        const std::u16string name = Platform::AppliesLongPathPrefix() ? ExtendLongPath(FileName) : FileName;
+        if (!Platform::FileExists(name))
+            return ft_fieldempty;
+        if (!EnsureInfo(name))
+            return ft_fieldempty;
+        if (static_cast<uint32_t>(FieldIndex) >= kFieldCount)
+            return ft_fieldempty;
+        return WriteFieldValue(LastInfo().Info, FieldIndex, FieldValue, maxlen, FormatSettings.DecimalSeparator);
+    } catch (...) {
+        return ft_fieldempty;
+    }
+}
+
+int32_t GetValue(const std::u16string& FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen)
+{
+    const TValueLockHold hold;
+    return GetValueCore(FileName, FieldIndex, FieldValue, maxlen);
+}
+
+}  // namespace Plugin

@@ -1,0 +1,14 @@
+// Names of compression schemes and colour models.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Summary {
+
+std::string CompressionName(int32_t code, int32_t photometric, int32_t bitsPerSample, bool isDng);
+
+// The colour model's name, or nullptr for a code that has none.
+const char16_t* ColorName(int32_t photometric, int32_t bitDepth);
+
+}  // namespace Summary

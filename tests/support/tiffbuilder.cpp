@@ -1,0 +1,210 @@
+#include "tests/support/tiffbuilder.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace TestSupport {
+
+int TTiffBuilder::AddIfd()
+{
+    Dirs.push_back(TDir{});
+    return static_cast<int>(Dirs.size()) - 1;
+}
+
+int TTiffBuilder::AddSubIfd()
+{
+    const int d = AddIfd();
+    Dirs[static_cast<size_t>(d)].InChain = false;
+    return d;
+}
+
+void TTiffBuilder::Put(TBytes& out, uint64_t value, int width) const
+{
+    for (int k = 0; k < width; ++k) {
+        const int shift = BigEndian ? 8 * (width - 1 - k) : 8 * k;
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void TTiffBuilder::Add(int dir, TEntry entry) { Dirs.at(static_cast<size_t>(dir)).Entries.push_back(std::move(entry)); }
+
+void TTiffBuilder::Bytes(int dir, uint16_t tag, const TBytes& values, uint16_t type)
+{
+    Add(dir, TEntry{tag, type, values.size(), values, {}, {}});
+}
+
+void TTiffBuilder::Ascii(int dir, uint16_t tag, const std::string& text)
+{
+    TBytes v(text.begin(), text.end());
+    v.push_back(0);
+    Bytes(dir, tag, v, 2);
+}
+
+void TTiffBuilder::Short(int dir, uint16_t tag, std::initializer_list<uint16_t> values)
+{
+    TEntry e{tag, 3, values.size(), {}, {}, {}};
+    for (const uint16_t v : values)
+        Put(e.Values, v, 2);
+    Add(dir, std::move(e));
+}
+
+void TTiffBuilder::Long(int dir, uint16_t tag, std::initializer_list<uint32_t> values, uint16_t type)
+{
+    TEntry e{tag, type, values.size(), {}, {}, {}};
+    for (const uint32_t v : values)
+        Put(e.Values, v, 4);
+    Add(dir, std::move(e));
+}
+
+void TTiffBuilder::Long8(int dir, uint16_t tag, std::initializer_list<uint64_t> values, uint16_t type)
+{
+    TEntry e{tag, type, values.size(), {}, {}, {}};
+    for (const uint64_t v : values)
+        Put(e.Values, v, 8);
+    Add(dir, std::move(e));
+}
+
+void TTiffBuilder::Rational(int dir, uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> values,
+                            uint16_t type)
+{
+    TEntry e{tag, type, values.size(), {}, {}, {}};
+    for (const auto& [num, den] : values) {
+        Put(e.Values, num, 4);
+        Put(e.Values, den, 4);
+    }
+    Add(dir, std::move(e));
+}
+
+void TTiffBuilder::Float(int dir, uint16_t tag, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    Long(dir, tag, {bits}, 11);
+}
+
+void TTiffBuilder::Double(int dir, uint16_t tag, double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    Long8(dir, tag, {bits}, 12);
+}
+
+void TTiffBuilder::Raw(int dir, uint16_t tag, uint16_t type, uint64_t count, uint64_t field)
+{
+    Add(dir, TEntry{tag, type, count, {}, field, {}});
+}
+
+void TTiffBuilder::SubIfds(int dir, std::initializer_list<int> subDirs)
+{
+    TEntry e{330, static_cast<uint16_t>(BigTiff ? 16 : 4), subDirs.size(), {}, {}, subDirs};
+    e.Values.resize(subDirs.size() * (BigTiff ? 8 : 4));
+    Add(dir, std::move(e));
+}
+
+void TTiffBuilder::NextDir(int dir, int next) { Dirs.at(static_cast<size_t>(dir)).Next = next; }
+void TTiffBuilder::NextOffset(int dir, uint64_t raw) { Dirs.at(static_cast<size_t>(dir)).NextRaw = raw; }
+void TTiffBuilder::EntryCount(int dir, uint64_t raw) { Dirs.at(static_cast<size_t>(dir)).CountRaw = raw; }
+
+uint64_t TTiffBuilder::DirSize(const TDir& d) const
+{
+    const uint64_t entry = BigTiff ? 20 : 12;
+    const uint64_t word = BigTiff ? 8 : 2;
+    uint64_t size = word + d.Entries.size() * entry + (BigTiff ? 8 : 4);
+    for (const TEntry& e : d.Entries) {
+        if (!e.Field && e.Values.size() > FieldSize())
+            size += (e.Values.size() + 1) & ~uint64_t{1};
+    }
+    return size;
+}
+
+std::vector<uint64_t> TTiffBuilder::Layout() const
+{
+    std::vector<uint64_t> offsets;
+    uint64_t at = HeaderSize();
+    for (const TDir& d : Dirs) {
+        offsets.push_back(at);
+        at += DirSize(d);
+    }
+    return offsets;
+}
+
+uint64_t TTiffBuilder::OffsetOf(int dir) const { return Layout().at(static_cast<size_t>(dir)); }
+
+TBytes TTiffBuilder::Build() const
+{
+    const std::vector<uint64_t> offsets = Layout();
+    std::vector<int> chain;
+    for (size_t i = 0; i < Dirs.size(); ++i) {
+        if (Dirs[i].InChain)
+            chain.push_back(static_cast<int>(i));
+    }
+
+    TBytes out;
+    out.push_back(BigEndian ? 'M' : 'I');
+    out.push_back(BigEndian ? 'M' : 'I');
+    Put(out, VersionOverride.value_or(BigTiff ? 43 : 42), 2);
+    const uint64_t first = FirstOffsetOverride.value_or(chain.empty() ? 0 : offsets[static_cast<size_t>(chain[0])]);
+    if (BigTiff) {
+        Put(out, 8, 2);
+        Put(out, 0, 2);
+        Put(out, first, 8);
+    } else {
+        Put(out, first, 4);
+        if (Cr2) {
+            out.push_back('C');
+            out.push_back('R');
+            out.insert(out.end(), {2, 0, 0, 0, 0, 0});
+        }
+    }
+
+    for (size_t i = 0; i < Dirs.size(); ++i) {
+        const TDir& d = Dirs[i];
+        if (out.size() != offsets[i])
+            throw std::logic_error("layout mismatch");
+        Put(out, d.CountRaw.value_or(d.Entries.size()), BigTiff ? 8 : 2);
+        uint64_t data = offsets[i] + (BigTiff ? 8 : 2) + d.Entries.size() * (BigTiff ? 20 : 12) + (BigTiff ? 8 : 4);
+        std::vector<std::pair<uint64_t, TBytes>> outOfLine;
+        for (const TEntry& e : d.Entries) {
+            TBytes values = e.Values;
+            if (!e.SubDirs.empty()) {
+                values.clear();
+                for (const int sub : e.SubDirs)
+                    Put(values, offsets.at(static_cast<size_t>(sub)), BigTiff ? 8 : 4);
+            }
+            Put(out, e.Tag, 2);
+            Put(out, e.Type, 2);
+            Put(out, e.Count, BigTiff ? 8 : 4);
+            const int width = static_cast<int>(FieldSize());
+            if (e.Field) {
+                Put(out, *e.Field, width);
+            } else if (values.size() > FieldSize()) {
+                Put(out, data, width);
+                outOfLine.emplace_back(data, values);
+                data += (values.size() + 1) & ~uint64_t{1};
+            } else {
+                values.resize(FieldSize(), 0);
+                out.insert(out.end(), values.begin(), values.end());
+            }
+        }
+        uint64_t next = 0;
+        if (d.NextRaw) {
+            next = *d.NextRaw;
+        } else if (d.Next) {
+            next = offsets.at(static_cast<size_t>(*d.Next));
+        } else if (d.InChain) {
+            for (size_t k = 0; k + 1 < chain.size(); ++k) {
+                if (chain[k] == static_cast<int>(i))
+                    next = offsets[static_cast<size_t>(chain[k + 1])];
+            }
+        }
+        Put(out, next, BigTiff ? 8 : 4);
+        for (auto& [at, values] : outOfLine) {
+            out.insert(out.end(), values.begin(), values.end());
+            if (values.size() % 2 != 0)
+                out.push_back(0);
+        }
+    }
+    return out;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,92 @@
+// Writes crafted TIFF and BigTIFF files, in either byte order, for tests.
+// Directories are laid out one after another behind the header, each
+// followed by its out-of-line values; offsets are resolved when the file is
+// built. Everything can be overridden to craft broken files.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TestSupport {
+
+using TBytes = std::vector<uint8_t>;
+
+class TTiffBuilder {
+public:
+    TTiffBuilder(bool bigEndian = false, bool bigTiff = false) : BigEndian(bigEndian), BigTiff(bigTiff) {}
+
+    // A new directory; by default it joins the main chain in creation order.
+    int AddIfd();
+    // A directory that is reached only through SubIFDs (not in the main chain).
+    int AddSubIfd();
+
+    // Entries. Values are written in the file's byte order.
+    void Bytes(int dir, uint16_t tag, const TBytes& values, uint16_t type = 1);
+    void Ascii(int dir, uint16_t tag, const std::string& text);
+    void Short(int dir, uint16_t tag, std::initializer_list<uint16_t> values);
+    void Long(int dir, uint16_t tag, std::initializer_list<uint32_t> values, uint16_t type = 4);
+    void Long8(int dir, uint16_t tag, std::initializer_list<uint64_t> values, uint16_t type = 16);
+    void Rational(int dir, uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> values,
+                  uint16_t type = 5);
+    void Float(int dir, uint16_t tag, float value);
+    void Double(int dir, uint16_t tag, double value);
+    // An entry whose count and value field are given verbatim (the field as a
+    // number, written in the file's byte order over the field's 4 or 8 bytes).
+    void Raw(int dir, uint16_t tag, uint16_t type, uint64_t count, uint64_t field);
+    // SubIFDs (330) pointing at the given directories; LONG, or LONG8 in BigTIFF.
+    void SubIfds(int dir, std::initializer_list<int> subDirs);
+
+    // Chain overrides.
+    void NextDir(int dir, int next);         // dir's next offset is next's offset
+    void NextOffset(int dir, uint64_t raw);  // dir's next offset verbatim
+    void EntryCount(int dir, uint64_t raw);  // the count field verbatim (entries stay as added)
+
+    // Header overrides.
+    void Version(uint16_t version) { VersionOverride = version; }
+    void FirstOffset(uint64_t raw) { FirstOffsetOverride = raw; }
+    // Bytes 8-9 of a classic header (the place of a CR2 marker); the first
+    // directory then starts at 16.
+    void Cr2Marker() { Cr2 = true; }
+
+    TBytes Build() const;
+    // Offset of a directory in the built file.
+    uint64_t OffsetOf(int dir) const;
+
+    bool BigEndian;
+    bool BigTiff;
+
+private:
+    struct TEntry {
+        uint16_t Tag = 0;
+        uint16_t Type = 0;
+        uint64_t Count = 0;
+        TBytes Values;                   // encoded values; out of line when longer than the field
+        std::optional<uint64_t> Field;   // verbatim field
+        std::vector<int> SubDirs;        // values are these directories' offsets
+    };
+    struct TDir {
+        bool InChain = true;
+        std::vector<TEntry> Entries;
+        std::optional<int> Next;
+        std::optional<uint64_t> NextRaw;
+        std::optional<uint64_t> CountRaw;
+    };
+
+    void Put(TBytes& out, uint64_t value, int width) const;
+    void Add(int dir, TEntry entry);
+    uint64_t FieldSize() const { return BigTiff ? 8 : 4; }
+    uint64_t DirSize(const TDir& d) const;
+    std::vector<uint64_t> Layout() const;
+    uint64_t HeaderSize() const { return BigTiff ? 16 : (Cr2 ? 16 : 8); }
+
+    std::vector<TDir> Dirs;
+    std::optional<uint16_t> VersionOverride;
+    std::optional<uint64_t> FirstOffsetOverride;
+    bool Cr2 = false;
+};
+
+}  // namespace TestSupport

@@ -1,0 +1,33 @@
+// A fixed-size hash set of 32-bit keys with chained buckets: the directory
+// walk's loop protection.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace TiffData {
+
+struct TIEIntegerMapItem {
+    int32_t Key = 0;
+    TIEIntegerMapItem* Next = nullptr;
+};
+
+class TIEIntegerMap {
+public:
+    // bucketCount must be at least 2.
+    explicit TIEIntegerMap(int32_t bucketCount);
+    virtual ~TIEIntegerMap();
+    TIEIntegerMap(const TIEIntegerMap&) = delete;
+    TIEIntegerMap& operator=(const TIEIntegerMap&) = delete;
+
+    // True when the key was absent and has been added.
+    bool Insert(int32_t key);
+    bool Insert(int32_t key, TIEIntegerMapItem*& item);
+    void Clear();
+    int32_t BucketIndex(int32_t key) const;
+
+    int32_t ItemCount = 0;
+    std::vector<TIEIntegerMapItem*> Buckets;
+};
+
+}  // namespace TiffData
