@@ -4,7 +4,6 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 
 namespace Plugin {
 
@@ -31,8 +30,13 @@ TDecimal ShortestDigits(double x)
         if (*p != '.')
             d.Digits += *p;
     }
-    if (p != end)
-        d.Exponent = std::atoi(p + 1);
+    if (p != end) {
+        // to_chars does not terminate its text; the exponent may carry a '+'.
+        const char* e = p + 1;
+        if (e != end && *e == '+')
+            ++e;
+        std::from_chars(e, end, d.Exponent);
+    }
     return d;
 }
 
