@@ -1,0 +1,78 @@
+// The host's side of the content plugin interface, as a file manager plays
+// it: load the library, initialise it, read its detect string and field
+// catalogue, then ask every field of a file, first from a thread that must
+// not wait and then again from one that may.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "plugin/contentplugin.h"
+
+namespace PicmetaTool {
+
+// The interface's codes, as a host knows them.
+inline constexpr int32_t ft_nomorefields = 0;
+inline constexpr int32_t ft_numeric_32 = 1;
+inline constexpr int32_t ft_numeric_64 = 2;
+inline constexpr int32_t ft_numeric_floating = 3;
+inline constexpr int32_t ft_boolean = 6;
+inline constexpr int32_t ft_multiplechoice = 7;
+inline constexpr int32_t ft_string = 8;
+inline constexpr int32_t ft_stringw = 11;
+inline constexpr int32_t ft_fieldempty = -3;
+inline constexpr int32_t ft_delayed = 0;
+inline constexpr int32_t CONTENT_DELAYIFSLOW = 1;
+
+// The size of every buffer handed to the plugin.
+inline constexpr int32_t kBufferSize = 1024;
+
+struct TField {
+    std::string Name;
+    std::string Units;
+    int32_t Type = 0;
+};
+
+enum class TCellKind { Empty, Integer, Floating, Boolean, Text };
+
+// One answer in written form: integers in decimal, doubles in shortest
+// round-trip form (inf, -inf, nan), texts as UTF-8; empty for no value.
+struct TCell {
+    TCellKind Kind = TCellKind::Empty;
+    std::string Text;
+};
+
+// The written form of an answer: the request's result code and the buffer
+// the plugin wrote into (size bytes, zero-filled before the request).
+TCell CellFromAnswer(int32_t code, const unsigned char* buffer, size_t size);
+
+// The shortest text that reads back as the same double; inf, -inf and nan
+// for the values that have no digits.
+std::string FloatingText(double value);
+
+class TContentHost {
+public:
+    // Loads the plugin at path and reads its catalogue. On failure: nullptr
+    // and a one-line message saying what is missing.
+    static std::unique_ptr<TContentHost> Open(const std::string& path, std::string& errorMessage);
+
+    const std::string& DetectString() const { return Detect; }
+    const std::vector<TField>& Fields() const { return Catalogue; }
+
+    // Every field of one file, in catalogue order; fileName is UTF-8.
+    std::vector<TCell> Ask(const std::string& fileName) const;
+
+private:
+    TContentHost() = default;
+
+    std::unique_ptr<Platform::TPluginLibrary> Library;
+    TContentGetValueW* GetValueW = nullptr;
+    std::string Detect;
+    std::vector<TField> Catalogue;
+};
+
+}  // namespace PicmetaTool
