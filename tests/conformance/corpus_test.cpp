@@ -1,0 +1,656 @@
+// Conformance over real files: the built picmeta.wdx, loaded and asked as a
+// file manager asks it, reports for every file of the sample corpus exactly
+// what manifest.tsv lists; and the picmeta command agrees end to end, over
+// the corpus and over the sample images bundled with the sources.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/host.h"
+#include "plugin/contentplugin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What the fields are, as the host interface defines them.
+
+constexpr int32_t ft_numeric_32 = 1;
+constexpr int32_t ft_numeric_64 = 2;
+constexpr int32_t ft_numeric_floating = 3;
+constexpr int32_t ft_multiplechoice = 7;
+constexpr int32_t ft_string = 8;
+constexpr int32_t ft_stringw = 11;
+constexpr int32_t ft_fieldempty = -3;
+constexpr int32_t ft_delayed = 0;
+constexpr int32_t CONTENT_DELAYIFSLOW = 1;
+constexpr int32_t kBufferSize = 1024;
+
+struct TFieldKind {
+    const char* Name;
+    int32_t Type;
+};
+
+// The catalogue in index order.
+constexpr TFieldKind kCatalogue[] = {
+    {"Width", ft_numeric_32},        {"Height", ft_numeric_32},        {"Bit Depth", ft_numeric_32},
+    {"Frames", ft_numeric_32},       {"DpiX", ft_numeric_32},          {"DpiY", ft_numeric_32},
+    {"Format", ft_stringw},          {"Orientation", ft_multiplechoice}, {"Color", ft_stringw},
+    {"Pixels", ft_numeric_64},       {"MegaPixels", ft_numeric_floating}, {"Aspect Ratio", ft_numeric_floating},
+    {"MP Str", ft_string},           {"AR Str", ft_string},            {"Compression", ft_string},
+};
+constexpr size_t kFieldCount = std::size(kCatalogue);
+
+int32_t TypeOfField(std::string_view name)
+{
+    for (const TFieldKind& field : kCatalogue) {
+        if (name == field.Name)
+            return field.Type;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Text conversions, kept apart from the plugin's own.
+
+std::u16string Utf8ToUtf16(std::string_view text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+        for (size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        i += length;
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Tab-separated tables: manifest.tsv and the command's --tsv output.
+
+using TLine = std::vector<std::string>;
+
+TLine SplitTabs(const std::string& line)
+{
+    TLine cells;
+    size_t start = 0;
+    for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+        cells.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    cells.push_back(line.substr(start));
+    return cells;
+}
+
+struct TTable {
+    TLine Header;
+    std::vector<TLine> Rows;
+};
+
+TTable ParseTable(const std::string& text)
+{
+    TTable table;
+    std::istringstream in(text);
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (first)
+            table.Header = SplitTabs(line);
+        else
+            table.Rows.push_back(SplitTabs(line));
+        first = false;
+    }
+    return table;
+}
+
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const fs::path kCorpus = PICMETA_CORPUS_DIR;
+const fs::path kManifest = kCorpus / "manifest.tsv";
+// The samples bundled with the sources: samples/ at the top of the tree.
+const fs::path kSamples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
+
+bool CorpusPresent()
+{
+    std::error_code ec;
+    return fs::is_regular_file(kManifest, ec);
+}
+
+std::string CorpusAbsentMessage()
+{
+    return "no corpus at " + kCorpus.string() + " (manifest.tsv missing): the conformance check against it is skipped";
+}
+
+// A floating cell in shortest round-trip form, or inf, -inf, nan.
+bool ParseDouble(const std::string& text, double& value)
+{
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool ParseInteger(const std::string& text, int64_t& value)
+{
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// Two floating cells agree as numbers: NaN with NaN, otherwise exactly,
+// since both are round-trip forms of a double.
+bool SameFloating(const std::string& expected, const std::string& actual)
+{
+    double want = 0;
+    double got = 0;
+    if (!ParseDouble(expected, want) || !ParseDouble(actual, got))
+        return false;
+    return std::isnan(want) ? std::isnan(got) : want == got;
+}
+
+// ---------------------------------------------------------------------------
+// The plugin, loaded and initialised once as a host does.
+
+struct TPlugin {
+    std::unique_ptr<Platform::TPluginLibrary> Library;
+    TContentGetValueW* GetValueW = nullptr;
+    std::vector<std::string> FieldNames;
+    std::vector<int32_t> FieldTypes;
+    std::string Error;
+};
+
+const TPlugin& Plugin()
+{
+    static const TPlugin plugin = [] {
+        TPlugin p;
+        p.Library = Platform::TPluginLibrary::Load(PICMETA_PLUGIN_PATH, p.Error);
+        if (!p.Library)
+            return p;
+        auto* setDefaultParams = reinterpret_cast<TContentSetDefaultParams*>(p.Library->Symbol("ContentSetDefaultParams"));
+        auto* getSupportedField =
+            reinterpret_cast<TContentGetSupportedField*>(p.Library->Symbol("ContentGetSupportedField"));
+        p.GetValueW = reinterpret_cast<TContentGetValueW*>(p.Library->Symbol("ContentGetValueW"));
+        if (setDefaultParams == nullptr || getSupportedField == nullptr || p.GetValueW == nullptr) {
+            p.Error = "an export is missing";
+            p.Library.reset();
+            return p;
+        }
+        setDefaultParams(nullptr);
+        for (int32_t index = 0; index < 100; ++index) {
+            std::array<char, kBufferSize> name{};
+            std::array<char, kBufferSize> units{};
+            const int32_t type = getSupportedField(index, name.data(), units.data(), kBufferSize);
+            if (type == 0)
+                break;
+            p.FieldNames.emplace_back(name.data());
+            p.FieldTypes.push_back(type);
+        }
+        return p;
+    }();
+    return plugin;
+}
+
+// Asks one field of a file as a host does: deferred first, then for real.
+// Returns "" when the answer is the expected cell, else what went wrong.
+std::string CheckField(const TPlugin& plugin, const std::u16string& name, int32_t index, int32_t type,
+                       const std::string& expected, bool hasSummary)
+{
+    constexpr unsigned char kUnwritten = 0xA5;
+    std::array<unsigned char, kBufferSize> value;
+    value.fill(kUnwritten);
+    const int32_t deferred = plugin.GetValueW(name.c_str(), index, 0, value.data(), kBufferSize, CONTENT_DELAYIFSLOW);
+    if (deferred != ft_delayed)
+        return "answered " + std::to_string(deferred) + " to a deferred request instead of ft_delayed";
+    if (std::any_of(value.begin(), value.end(), [](unsigned char b) { return b != kUnwritten; }))
+        return "wrote into the buffer of a deferred request";
+
+    const int32_t code = plugin.GetValueW(name.c_str(), index, 0, value.data(), kBufferSize, 0);
+    // An empty cell is ft_fieldempty, except that a text field of a file that
+    // has a summary answers with its type and the empty text.
+    const bool isText = type == ft_string || type == ft_multiplechoice || type == ft_stringw;
+    if (expected.empty() && !(isText && hasSummary))
+        return code == ft_fieldempty ? "" : "expected an empty field, got result " + std::to_string(code);
+    if (code != type)
+        return "expected '" + expected + "' (type " + std::to_string(type) + "), got result " + std::to_string(code);
+
+    std::string got;
+    switch (type) {
+    case ft_numeric_32: {
+        int32_t number = 0;
+        std::memcpy(&number, value.data(), sizeof number);
+        got = std::to_string(number);
+        int64_t want = 0;
+        return ParseInteger(expected, want) && want == number ? "" : "expected " + expected + ", got " + got;
+    }
+    case ft_numeric_64: {
+        int64_t number = 0;
+        std::memcpy(&number, value.data(), sizeof number);
+        got = std::to_string(number);
+        int64_t want = 0;
+        return ParseInteger(expected, want) && want == number ? "" : "expected " + expected + ", got " + got;
+    }
+    case ft_numeric_floating: {
+        double number = 0;
+        std::memcpy(&number, value.data(), sizeof number);
+        std::array<char, 64> text{};
+        got.assign(text.data(), std::to_chars(text.data(), text.data() + text.size(), number).ptr);
+        return SameFloating(expected, got) ? "" : "expected " + expected + ", got " + got;
+    }
+    case ft_string:
+    case ft_multiplechoice: {
+        const auto* end = static_cast<const unsigned char*>(std::memchr(value.data(), 0, value.size()));
+        if (end == nullptr)
+            return "text without a terminating zero";
+        got.assign(reinterpret_cast<const char*>(value.data()), static_cast<size_t>(end - value.data()));
+        break;
+    }
+    case ft_stringw: {
+        std::u16string units;
+        bool terminated = false;
+        for (size_t at = 0; at + 1 < value.size() && !terminated; at += 2) {
+            char16_t unit = 0;
+            std::memcpy(&unit, value.data() + at, 2);
+            terminated = unit == 0;
+            if (!terminated)
+                units += unit;
+        }
+        if (!terminated)
+            return "UTF-16 text without a terminating zero";
+        got = Utf16ToUtf8(units);
+        break;
+    }
+    default:
+        return "unexpected type " + std::to_string(type);
+    }
+    return got == expected ? "" : "expected '" + expected + "', got '" + got + "'";
+}
+
+// ---------------------------------------------------------------------------
+// The catalogue that the manifest's columns name.
+
+TEST(Conformance, CatalogueIsTheFifteenFields)
+{
+    const TPlugin& plugin = Plugin();
+    ASSERT_TRUE(plugin.Library) << "cannot load " << PICMETA_PLUGIN_PATH << ": " << plugin.Error;
+    ASSERT_EQ(plugin.FieldNames.size(), kFieldCount);
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        EXPECT_EQ(plugin.FieldNames[i], kCatalogue[i].Name) << "field " << i;
+        EXPECT_EQ(plugin.FieldTypes[i], kCatalogue[i].Type) << "field " << i;
+    }
+}
+
+TEST(Conformance, ManifestColumnsAreTheCatalogueInOrder)
+{
+    if (!CorpusPresent())
+        GTEST_SKIP() << CorpusAbsentMessage();
+    const TTable manifest = ParseTable(ReadWhole(kManifest));
+    TLine header{"file"};
+    for (const TFieldKind& field : kCatalogue)
+        header.emplace_back(field.Name);
+    EXPECT_EQ(manifest.Header, header);
+}
+
+// ---------------------------------------------------------------------------
+// Every field of every corpus file, one test per file.
+
+struct TCorpusFile {
+    std::string Name;         // empty: the corpus is absent
+    std::vector<std::string> Cells;  // by the manifest's columns
+};
+
+std::vector<TCorpusFile> CorpusFiles()
+{
+    if (!CorpusPresent())
+        return {TCorpusFile{}};
+    std::vector<TCorpusFile> files;
+    const TTable manifest = ParseTable(ReadWhole(kManifest));
+    for (const TLine& row : manifest.Rows) {
+        if (!row.empty() && !row[0].empty())
+            files.push_back({row[0], TLine(row.begin() + 1, row.end())});
+    }
+    return files;
+}
+
+// Test listings show the file, not the bytes of the parameter.
+void PrintTo(const TCorpusFile& file, std::ostream* out) { *out << (file.Name.empty() ? "(no corpus)" : file.Name); }
+
+class CorpusFile : public testing::TestWithParam<TCorpusFile> {};
+
+TEST_P(CorpusFile, EveryFieldAsTheManifestSays)
+{
+    const TCorpusFile& file = GetParam();
+    if (file.Name.empty())
+        GTEST_SKIP() << CorpusAbsentMessage();
+    const TPlugin& plugin = Plugin();
+    ASSERT_TRUE(plugin.Library) << "cannot load " << PICMETA_PLUGIN_PATH << ": " << plugin.Error;
+    const TTable manifest = ParseTable(ReadWhole(kManifest));
+    ASSERT_EQ(file.Cells.size() + 1, manifest.Header.size()) << "manifest line of " << file.Name;
+
+    const std::u16string name = Utf8ToUtf16((kCorpus / file.Name).string());
+    const bool hasSummary =
+        std::any_of(file.Cells.begin(), file.Cells.end(), [](const std::string& cell) { return !cell.empty(); });
+    for (size_t column = 1; column < manifest.Header.size(); ++column) {
+        const std::string& field = manifest.Header[column];
+        const auto at = std::find(plugin.FieldNames.begin(), plugin.FieldNames.end(), field);
+        ASSERT_NE(at, plugin.FieldNames.end()) << "the plugin has no field " << field;
+        const auto index = static_cast<int32_t>(at - plugin.FieldNames.begin());
+        const std::string problem = CheckField(plugin, name, index, TypeOfField(field), file.Cells[column - 1], hasSummary);
+        if (!problem.empty())
+            ADD_FAILURE() << file.Name << ", field " << field << ": " << problem;
+    }
+}
+
+std::string TestNameOf(const testing::TestParamInfo<TCorpusFile>& param)
+{
+    if (param.param.Name.empty())
+        return "CorpusAbsent";
+    std::string name;
+    for (const char c : param.param.Name)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + "_" + std::to_string(param.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifest, CorpusFile, testing::ValuesIn(CorpusFiles()), TestNameOf);
+
+// ---------------------------------------------------------------------------
+// The picmeta command, run as a user runs it.
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+fs::path CommandPath() { return fs::path(PICMETA_PLUGIN_PATH).parent_path() / "picmeta"; }
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+TRun RunCommand(const std::vector<std::string>& arguments)
+{
+    static int runs = 0;
+    const fs::path base = fs::path(testing::TempDir()) / ("picmeta_run_" + std::to_string(::getpid()) + "_" +
+                                                         std::to_string(++runs));
+    std::string command = Quoted(CommandPath().string());
+    for (const std::string& argument : arguments)
+        command += " " + Quoted(argument);
+    command += " >" + Quoted(base.string() + ".out") + " 2>" + Quoted(base.string() + ".err");
+    TRun run;
+    const int status = std::system(command.c_str());
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = ReadWhole(base.string() + ".out");
+    run.Err = ReadWhole(base.string() + ".err");
+    std::error_code ec;
+    fs::remove(base.string() + ".out", ec);
+    fs::remove(base.string() + ".err", ec);
+    return run;
+}
+
+#define ASSERT_COMMAND_BUILT() \
+    ASSERT_TRUE(fs::is_regular_file(CommandPath())) << CommandPath() << " is missing: build the picmeta_cli target"
+
+// Where a row of the command's output differs from the expected cells, by
+// field; floating fields compare as numbers.
+std::vector<std::string> RowDifferences(const TLine& header, const TLine& expected, const TLine& actual)
+{
+    std::vector<std::string> differences;
+    if (expected.size() != header.size()) {
+        differences.push_back("the expected line has " + std::to_string(expected.size()) + " cells");
+        return differences;
+    }
+    if (actual.size() != header.size()) {
+        differences.push_back(std::to_string(actual.size()) + " cells instead of " + std::to_string(header.size()));
+        return differences;
+    }
+    for (size_t i = 1; i < header.size(); ++i) {
+        const std::string& want = expected[i];
+        const std::string& got = actual[i];
+        const bool same = TypeOfField(header[i]) == ft_numeric_floating && !want.empty() && !got.empty()
+                              ? SameFloating(want, got)
+                              : want == got;
+        if (!same)
+            differences.push_back(header[i] + ": expected '" + want + "', got '" + got + "'");
+    }
+    return differences;
+}
+
+// Compares the command's TSV with the expected lines: the same header, a row
+// for each expected file, and only empty cells in rows for other files.
+void ExpectTsvAgrees(const std::string& output, const TTable& expected)
+{
+    const TTable actual = ParseTable(output);
+    ASSERT_EQ(actual.Header, expected.Header);
+    std::map<std::string, const TLine*> rows;
+    for (const TLine& row : actual.Rows) {
+        ASSERT_FALSE(row.empty());
+        EXPECT_TRUE(rows.emplace(row[0], &row).second) << "two rows for " << row[0];
+    }
+    for (const TLine& want : expected.Rows) {
+        const auto found = rows.find(want[0]);
+        if (found == rows.end()) {
+            ADD_FAILURE() << "no row for " << want[0];
+            continue;
+        }
+        for (const std::string& difference : RowDifferences(expected.Header, want, *found->second))
+            ADD_FAILURE() << want[0] << ", " << difference;
+        rows.erase(found);
+    }
+    for (const auto& [file, row] : rows) {
+        TLine empty(expected.Header.size(), "");
+        empty[0] = file;
+        for (const std::string& difference : RowDifferences(expected.Header, empty, *row))
+            ADD_FAILURE() << file << " (not in the expected list), " << difference;
+    }
+}
+
+TEST(PicmetaCommand, TsvOverTheCorpusAgreesWithTheManifest)
+{
+    if (!CorpusPresent())
+        GTEST_SKIP() << CorpusAbsentMessage();
+    ASSERT_COMMAND_BUILT();
+    const TRun run = RunCommand({"--tsv", kCorpus.string()});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    ExpectTsvAgrees(run.Out, ParseTable(ReadWhole(kManifest)));
+}
+
+// The bundled samples as their generator describes them: expected values of
+// the fields in catalogue order, worked out from each file's tags.
+const TTable kSampleFacts = {
+    {"file", "Width", "Height", "Bit Depth", "Frames", "DpiX", "DpiY", "Format", "Orientation", "Color", "Pixels",
+     "MegaPixels", "Aspect Ratio", "MP Str", "AR Str", "Compression"},
+    {
+        // CR2: "CR" at byte 8, four directories in the chain.
+        {"canon-header.cr2", "5184", "3456", "24", "4", "72", "72", "CR2", "Landscape", "RGB", "17915904", "17.915904",
+         "1.5", "17.92", "1.50", "JPEG old"},
+        // Height 0: the aspect ratio divides by zero; no BitsPerSample.
+        {"fax-zero-height.tif", "640", "0", "1", "1", "200", "200", "TIFF", "Landscape", "BW (WhiteIsZero)", "0", "0",
+         "inf", "0", "+Inf", "CCITT Group 4 fax encoding"},
+        // Big-endian, three pages; YResolution 301/2 rounds to the even 150.
+        {"gray-3-pages-big-endian.tif", "200", "300", "8", "3", "300", "150", "TIFF", "Portrait",
+         "Grayscale (BlackIsZero)", "60000", "0.06", "0.6666666666666666", "0.06", "0.67", "LZW"},
+        // HD Photo: size, resolution and pixel format (24bppBGR) from its own tags.
+        {"hdphoto.wdp", "1024", "768", "24", "1", "96", "96", "HDP", "Landscape", "RGB", "786432", "0.786432",
+         "1.3333333333333333", "0.79", "1.33", "JPEG XR"},
+        // A bitmap: no facts at all.
+        {"not-a-tiff.bmp", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""},
+        // Olympus header "IIRO".
+        {"olympus-header.orf", "3200", "2400", "12", "1", "314", "314", "ORF", "Landscape", "CFA (Color Filter Array)",
+         "7680000", "7.68", "1.3333333333333333", "7.68", "1.33", "None"},
+        // Big-endian BigTIFF without resolution tags.
+        {"palette-bigtiff.tif", "1000", "1000", "4", "1", "", "", "BIG TIFF", "Square", "Palette", "1000000", "1.0",
+         "1.0", "1", "1.00", "PackBits"},
+        // DNG: a preview first; the full-size raw is the second SubIFD.
+        {"preview-and-subifds.dng", "4000", "3000", "16", "1", "240", "240", "DNG", "Landscape",
+         "CFA (Color Filter Array)", "12000000", "12.0", "1.3333333333333333", "12.00", "1.33", "JPEG Lossless"},
+        // Little-endian RGB, one directory.
+        {"rgb-little-endian.tif", "640", "480", "24", "1", "72", "72", "TIFF", "Landscape", "RGB", "307200", "0.3072",
+         "1.3333333333333333", "0.31", "1.33", "None"},
+    },
+};
+
+TEST(PicmetaCommand, WithoutNamesReportsTheBundledSamples)
+{
+    ASSERT_COMMAND_BUILT();
+    const TRun run = RunCommand({"--tsv"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    ExpectTsvAgrees(run.Out, kSampleFacts);
+    EXPECT_EQ(ParseTable(run.Out).Rows.size(), kSampleFacts.Rows.size()) << run.Out;
+}
+
+TEST(PicmetaCommand, NamesAreShownAsGivenAndAMissingFileIsARowOfEmptyCells)
+{
+    ASSERT_COMMAND_BUILT();
+    const std::string sample = (kSamples / "rgb-little-endian.tif").string();
+    const std::string missing = (kSamples / "no-such-file.tif").string();
+    const TRun run = RunCommand({"--tsv", sample, missing});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const TTable output = ParseTable(run.Out);
+    ASSERT_EQ(output.Rows.size(), 2u) << run.Out;
+    TLine expected = kSampleFacts.Rows.back();
+    expected[0] = sample;
+    EXPECT_EQ(output.Rows[0], expected);
+    TLine empty(kFieldCount + 1, "");
+    empty[0] = missing;
+    EXPECT_EQ(output.Rows[1], empty);
+}
+
+TEST(PicmetaCommand, JsonGivesNumbersNullForEmptyFieldsAndNonFiniteValuesAsStrings)
+{
+    ASSERT_COMMAND_BUILT();
+    const TRun run = RunCommand({"--json", kSamples.string()});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    // One line per file in the "files" list.
+    const auto lineOf = [&run](const std::string& file) {
+        std::istringstream in(run.Out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("{\"file\": \"" + file + "\"") != std::string::npos)
+                return line;
+        }
+        return std::string();
+    };
+    EXPECT_NE(run.Out.find("\"detectString\": \"EXT=\\\"TIFF\\\"|\\\"TIF\\\"|\\\"DNG\\\"\""), std::string::npos)
+        << run.Out;
+    const std::string fax = lineOf("fax-zero-height.tif");
+    EXPECT_NE(fax.find("\"Height\": 0,"), std::string::npos) << fax;
+    EXPECT_NE(fax.find("\"Aspect Ratio\": \"inf\""), std::string::npos) << fax;
+    EXPECT_NE(fax.find("\"AR Str\": \"+Inf\""), std::string::npos) << fax;
+    const std::string palette = lineOf("palette-bigtiff.tif");
+    EXPECT_NE(palette.find("\"DpiX\": null, \"DpiY\": null,"), std::string::npos) << palette;
+    EXPECT_NE(palette.find("\"Format\": \"BIG TIFF\""), std::string::npos) << palette;
+    const std::string bitmap = lineOf("not-a-tiff.bmp");
+    EXPECT_NE(bitmap.find("\"Width\": null"), std::string::npos) << bitmap;
+    EXPECT_EQ(bitmap.find("\"Compression\": \""), std::string::npos) << bitmap;
+}
+
+TEST(PicmetaCommand, TableAlignsEveryRowUnderItsHeader)
+{
+    ASSERT_COMMAND_BUILT();
+    const TRun run = RunCommand({kSamples.string()});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    std::istringstream in(run.Out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 5u) << run.Out;
+    EXPECT_EQ(lines[1], "Detect string: EXT=\"TIFF\"|\"TIF\"|\"DNG\"");
+    // Header, dashes, one line per sample; the dashes mark each column.
+    const std::string& dashes = lines[4];
+    const std::string& rgb = lines.back();
+    ASSERT_EQ(rgb.rfind("rgb-little-endian.tif", 0), 0u) << run.Out;
+    const size_t widthEnd = dashes.find(' ', dashes.find("  ") + 2);
+    EXPECT_EQ(rgb.substr(widthEnd - 3, 3), "640") << "Width right-aligned in its column\n" << run.Out;
+    EXPECT_EQ(lines.size(), 5 + kSampleFacts.Rows.size()) << run.Out;
+}
+
+TEST(PicmetaCommand, AMissingPluginIsAOneLineError)
+{
+    ASSERT_COMMAND_BUILT();
+    const std::string plugin = (fs::path(testing::TempDir()) / "no-such-plugin.wdx").string();
+    const TRun run = RunCommand({"--plugin", plugin, kSamples.string()});
+    EXPECT_NE(run.Status, 0);
+    EXPECT_EQ(run.Out, "");
+    ASSERT_FALSE(run.Err.empty());
+    EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << run.Err;
+    EXPECT_NE(run.Err.find(plugin), std::string::npos) << run.Err;
+}
+
+TEST(PicmetaCommand, ALibraryWithoutTheExportsIsAOneLineError)
+{
+    ASSERT_COMMAND_BUILT();
+    // The library that provides dladdr is surely no content plugin.
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::dladdr), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    const TRun run = RunCommand({"--plugin", info.dli_fname, kSamples.string()});
+    EXPECT_NE(run.Status, 0);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << run.Err;
+    EXPECT_NE(run.Err.find("ContentGetSupportedField"), std::string::npos) << run.Err;
+}
+
+}  // namespace
