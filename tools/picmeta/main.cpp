@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     TOptions options;
     std::string error;
     if (!ParseArguments(argc, argv, options, error))
-        return Fail(error + "\n" + kUsage, 2);
+        return Fail(error + " (see picmeta --help)", 2);
     if (options.Help) {
         std::cout << kUsage;
         return 0;
