@@ -1,0 +1,254 @@
+#include "bench/corpus.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "tests/support/tiffbuilder.h"
+
+namespace fs = std::filesystem;
+using TestSupport::TBytes;
+using TestSupport::TTiffBuilder;
+
+namespace Bench {
+
+TTempFolder::TTempFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "picmeta_bench_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder");
+    Folder = pattern;
+}
+
+TTempFolder::~TTempFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(Folder, ignored);
+}
+
+namespace {
+
+struct TPage {
+    uint32_t Width = 640;
+    uint32_t Height = 480;
+    bool Rgb = true;       // RGB 8,8,8; else 16-bit grey
+    uint16_t Compression = 1;
+    uint32_t Dpi = 300;
+    uint32_t SubfileType = 0;
+    bool ManyTags = false;  // the 30-odd tags of a scanner or camera file
+};
+
+// One page's entries in ascending tag order, as writers lay them out. The
+// strips point into the file's first bytes: nothing here reads pixels.
+void AddPage(TTiffBuilder& b, int dir, const TPage& p)
+{
+    const uint16_t spp = p.Rgb ? 3 : 1;
+    const uint32_t stripBytes = p.Width * p.Height * (p.Rgb ? 3u : 2u);
+    b.Long(dir, 254, {p.SubfileType});
+    b.Long(dir, 256, {p.Width});
+    b.Long(dir, 257, {p.Height});
+    if (p.Rgb)
+        b.Short(dir, 258, {8, 8, 8});
+    else
+        b.Short(dir, 258, {16});
+    b.Short(dir, 259, {p.Compression});
+    b.Short(dir, 262, {static_cast<uint16_t>(p.Rgb ? 2 : 1)});
+    if (p.ManyTags) {
+        b.Ascii(dir, 269, "scan-batch-0042");
+        b.Ascii(dir, 270, "A page of the archive, scanned for the benchmark");
+        b.Ascii(dir, 271, "Benchmark Scanners");
+        b.Ascii(dir, 272, "Model 9000");
+    }
+    if (b.BigTiff)
+        b.Long8(dir, 273, {8});
+    else
+        b.Long(dir, 273, {8});
+    if (p.ManyTags)
+        b.Short(dir, 274, {1});
+    b.Short(dir, 277, {spp});
+    b.Long(dir, 278, {p.Height});
+    if (b.BigTiff)
+        b.Long8(dir, 279, {stripBytes});
+    else
+        b.Long(dir, 279, {stripBytes});
+    b.Rational(dir, 282, {{p.Dpi, 1}});
+    b.Rational(dir, 283, {{p.Dpi, 1}});
+    if (p.ManyTags) {
+        b.Short(dir, 284, {1});
+        b.Ascii(dir, 285, "page one");
+        b.Rational(dir, 286, {{0, 1}});
+        b.Rational(dir, 287, {{0, 1}});
+    }
+    b.Short(dir, 296, {2});
+    if (p.ManyTags) {
+        b.Short(dir, 297, {0, 1});
+        b.Ascii(dir, 305, "picmeta benchmark 1.0");
+        b.Ascii(dir, 306, "2024:05:17 10:42:00");
+        b.Ascii(dir, 315, "Benchmark");
+        b.Ascii(dir, 316, "scanhost");
+        b.Short(dir, 317, {static_cast<uint16_t>(p.Compression == 5 ? 2 : 1)});
+        b.Rational(dir, 318, {{313, 1000}, {329, 1000}});
+        b.Rational(dir, 319, {{64, 100}, {33, 100}, {30, 100}, {60, 100}, {15, 100}, {6, 100}});
+        b.Short(dir, 339, std::initializer_list<uint16_t>{1, 1, 1});
+        b.Ascii(dir, 33432, "(c) nobody");
+    }
+}
+
+uint64_t WriteFile(const fs::path& path, const TBytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+    return bytes.size();
+}
+
+void AddPath(TCorpus& corpus, const fs::path& path)
+{
+    corpus.Paths.push_back(path.string());
+    const std::string s = path.string();
+    corpus.WideNames.emplace_back(s.begin(), s.end());  // the temporary folder's names are ASCII
+}
+
+// One file under two names.
+void AddTwice(TCorpus& corpus, const fs::path& path, const TBytes& bytes)
+{
+    corpus.Bytes = WriteFile(path, bytes);
+    fs::path second = path;
+    second.replace_filename("second_" + path.filename().string());
+    fs::create_hard_link(path, second);
+    AddPath(corpus, path);
+    AddPath(corpus, second);
+}
+
+TCorpus SmallFiles(const fs::path& folder, int count)
+{
+    TCorpus c{"small", "", {}, {}, false, 0};
+    fs::create_directories(folder);
+    int kinds[5] = {};
+    for (int i = 0; i < count; ++i) {
+        const int kind = i % 5;
+        ++kinds[kind];
+        const bool bigEndian = (i / 5) % 2 == 1;
+        TPage page;
+        page.Width = 320 + static_cast<uint32_t>((i * 37) % 4000);
+        page.Height = 240 + static_cast<uint32_t>((i * 53) % 3000);
+        page.Dpi = 72 + static_cast<uint32_t>((i * 7) % 529);
+        page.Rgb = kind != 1;
+        TTiffBuilder b(kind == 1 ? true : bigEndian, kind == 2);
+        if (kind == 3) {
+            for (int k = 0; k < 3; ++k) {
+                page.SubfileType = k == 0 ? 0 : 2;  // later pages of a multi-page document
+                AddPage(b, b.AddIfd(), page);
+            }
+        } else {
+            page.ManyTags = kind == 4;
+            page.Compression = kind == 4 ? 5 : 1;
+            AddPage(b, b.AddIfd(), page);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "file_%05d.tif", i);
+        c.Bytes += WriteFile(folder / name, b.Build());
+        AddPath(c, folder / name);
+    }
+    c.Description = std::to_string(count) + " small files (" + std::to_string(kinds[0]) + " LE TIFF, " +
+                    std::to_string(kinds[1]) + " BE TIFF, " + std::to_string(kinds[2]) + " BigTIFF, " +
+                    std::to_string(kinds[3]) + " 3-page, " + std::to_string(kinds[4]) + " 32-tag)";
+    return c;
+}
+
+TCorpus ManyPages(const fs::path& folder, int pages, bool bigTiff)
+{
+    TCorpus c{bigTiff ? "bigtiff_pages" : "pages", "", {}, {}, false, 0};
+    TTiffBuilder b(false, bigTiff);
+    for (int k = 0; k < pages; ++k) {
+        TPage page;
+        page.Rgb = false;
+        page.Width = 2480;
+        page.Height = 3508;
+        page.SubfileType = k == 0 ? 0 : 2;
+        AddPage(b, b.AddIfd(), page);
+    }
+    AddTwice(c, folder / (bigTiff ? "bigtiff_pages.tif" : "pages.tif"), b.Build());
+    c.Description = "one " + std::string(bigTiff ? "BigTIFF" : "TIFF") + " of " + std::to_string(pages) + " pages";
+    return c;
+}
+
+// A DNG's layout: a small preview first, the raw image among three SubIFDs.
+TCorpus DngLike(const fs::path& folder)
+{
+    TCorpus c{"dng", "DNG-like: preview IFD0, 3 SubIFDs (raw in the 2nd)", {}, {}, true, 0};
+    TTiffBuilder b(false, false);
+    const int first = b.AddIfd();
+    const int reduced = b.AddSubIfd();
+    const int raw = b.AddSubIfd();
+    const int thumb = b.AddSubIfd();
+
+    b.Long(first, 254, {1});
+    b.Long(first, 256, {256});
+    b.Long(first, 257, {171});
+    b.Short(first, 258, {8, 8, 8});
+    b.Short(first, 259, {1});
+    b.Short(first, 262, {2});
+    b.Ascii(first, 271, "Benchmark Cameras");
+    b.Ascii(first, 272, "BC-1");
+    b.Long(first, 273, {8});
+    b.Short(first, 274, {1});
+    b.Short(first, 277, {3});
+    b.Long(first, 278, {171});
+    b.Long(first, 279, {256 * 171 * 3});
+    b.Short(first, 284, {1});
+    b.Ascii(first, 305, "picmeta benchmark 1.0");
+    b.Ascii(first, 306, "2024:05:17 10:42:00");
+    b.SubIfds(first, {reduced, raw, thumb});
+    b.Bytes(first, 50706, {1, 4, 0, 0});
+    b.Bytes(first, 50707, {1, 1, 0, 0});
+    b.Ascii(first, 50708, "Benchmark Cameras BC-1");
+
+    TPage preview;
+    preview.SubfileType = 1;
+    preview.Width = 1024;
+    preview.Height = 683;
+    AddPage(b, reduced, preview);
+
+    b.Long(raw, 254, {0});
+    b.Long(raw, 256, {6016});
+    b.Long(raw, 257, {4016});
+    b.Short(raw, 258, {16});
+    b.Short(raw, 259, {7});
+    b.Short(raw, 262, {32803});
+    b.Long(raw, 273, {8});
+    b.Short(raw, 277, {1});
+    b.Long(raw, 278, {4016});
+    b.Long(raw, 279, {6016 * 4016 * 2});
+    b.Rational(raw, 282, {{300, 1}});
+    b.Rational(raw, 283, {{300, 1}});
+    b.Short(raw, 33421, {2, 2});
+    b.Bytes(raw, 33422, {0, 1, 1, 2});
+    b.Long(raw, 50717, {65535});
+
+    TPage small;
+    small.SubfileType = 1;
+    small.Width = 160;
+    small.Height = 120;
+    AddPage(b, thumb, small);
+
+    AddTwice(c, folder / "camera.dng", b.Build());
+    return c;
+}
+
+}  // namespace
+
+std::vector<TCorpus> MakeCorpora(const fs::path& folder, const TCorpusSizes& sizes)
+{
+    std::vector<TCorpus> corpora;
+    corpora.push_back(SmallFiles(folder / "small", sizes.SmallFiles));
+    corpora.push_back(ManyPages(folder, sizes.ManyPages, false));
+    corpora.push_back(DngLike(folder));
+    corpora.push_back(ManyPages(folder, sizes.BigTiffPages, true));
+    return corpora;
+}
+
+}  // namespace Bench

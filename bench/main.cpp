@@ -1,0 +1,288 @@
+// picmeta_bench: fills a column of files the way a file manager does, with
+// picmeta through its real exports, with libtiff, and with the least system
+// work that answers the same questions; prints time per file and the ratios.
+//
+//   picmeta_bench [--smoke] [--plugin PATH] [benchmark options]
+//
+// --smoke (or PICMETA_BENCH_SMOKE=1) runs every benchmark once on small
+// corpora, for CI: it checks that everything runs, not how fast.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/alloccount.h"
+#include "bench/corpus.h"
+#include "bench/readers.h"
+#include "platform/host.h"
+#include "plugin/contentplugin.h"
+
+namespace {
+
+using namespace Bench;
+
+constexpr int32_t kFields = 15;
+
+struct TPlugin {
+    std::unique_ptr<Platform::TPluginLibrary> Library;
+    TContentGetValueW* GetValueW = nullptr;
+};
+
+TPlugin Plugin;
+
+// The largest allocation total of one request, per corpus.
+struct TAllocPeak {
+    uint64_t Bytes = 0;
+    uint64_t Calls = 0;
+};
+std::map<std::string, TAllocPeak> AllocPeaks;
+
+int32_t Request(const std::u16string& name, int32_t field, TAllocPeak& peak)
+{
+    alignas(8) char buffer[1024];
+    BeginCounting();
+    const int32_t rc = Plugin.GetValueW(reinterpret_cast<const TPluginWideChar*>(name.c_str()), field, 0, buffer,
+                                        sizeof buffer, 0);
+    const TAllocCount count = EndCounting();
+    peak.Bytes = std::max(peak.Bytes, count.Bytes);
+    peak.Calls = std::max(peak.Calls, count.Calls);
+    benchmark::DoNotOptimize(buffer);
+    return rc;
+}
+
+int32_t Number(const std::u16string& name, int32_t field)
+{
+    TAllocPeak unused;
+    alignas(8) char buffer[64] = {};
+    const int32_t rc = Plugin.GetValueW(reinterpret_cast<const TPluginWideChar*>(name.c_str()), field, 0, buffer,
+                                        sizeof buffer, 0);
+    int32_t v = 0;
+    std::memcpy(&v, buffer, sizeof v);
+    return rc == 1 ? v : -1;
+}
+
+// The host's pattern: all fifteen fields of a file, then the next file.
+void PicmetaRun(benchmark::State& state, const TCorpus* corpus)
+{
+    TAllocPeak& peak = AllocPeaks[corpus->Name];
+    for (auto _ : state) {
+        for (const std::u16string& name : corpus->WideNames) {
+            for (int32_t field = 0; field < kFields; ++field)
+                benchmark::DoNotOptimize(Request(name, field, peak));
+        }
+    }
+    state.counters["files"] = static_cast<double>(corpus->Paths.size());
+}
+
+void LibtiffRun(benchmark::State& state, const TCorpus* corpus)
+{
+    for (auto _ : state) {
+        for (const std::string& path : corpus->Paths) {
+            TFacts facts;
+            benchmark::DoNotOptimize(LibtiffFacts(path.c_str(), corpus->IsDng, facts));
+            benchmark::DoNotOptimize(facts);
+        }
+    }
+    state.counters["files"] = static_cast<double>(corpus->Paths.size());
+}
+
+void FloorRun(benchmark::State& state, const TCorpus* corpus)
+{
+    for (auto _ : state) {
+        for (const std::string& path : corpus->Paths) {
+            TFacts facts;
+            benchmark::DoNotOptimize(FloorFacts(path.c_str(), facts));
+            benchmark::DoNotOptimize(facts);
+        }
+    }
+    state.counters["files"] = static_cast<double>(corpus->Paths.size());
+}
+
+// The floor plus the fourteen further existence tests that the host's
+// fifteen requests imply (each request tests that the file is still there).
+void FloorHostRun(benchmark::State& state, const TCorpus* corpus)
+{
+    for (auto _ : state) {
+        for (const std::string& path : corpus->Paths) {
+            TFacts facts;
+            benchmark::DoNotOptimize(FloorFacts(path.c_str(), facts));
+            struct stat st {};
+            for (int32_t k = 1; k < kFields; ++k)
+                benchmark::DoNotOptimize(::lstat(path.c_str(), &st));
+            benchmark::DoNotOptimize(facts);
+        }
+    }
+    state.counters["files"] = static_cast<double>(corpus->Paths.size());
+}
+
+// Keeps each run's time per file for the summary table.
+class TSummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration)
+                continue;
+            const auto files = run.counters.find("files");
+            if (files == run.counters.end())
+                continue;
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations) / files->second.value;
+            PerFile[run.run_name.function_name] = seconds * 1e6;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> PerFile;  // microseconds, by benchmark name
+};
+
+// The three ways must agree on what they found, or the figures mean nothing.
+bool CheckAgreement(const TCorpus& corpus)
+{
+    const size_t step = std::max<size_t>(1, corpus.Paths.size() / 50);
+    for (size_t i = 0; i < corpus.Paths.size(); i += step) {
+        TFacts floor;
+        TFacts libtiff;
+        const bool floorOk = FloorFacts(corpus.Paths[i].c_str(), floor);
+        const bool libtiffOk = LibtiffFacts(corpus.Paths[i].c_str(), corpus.IsDng, libtiff);
+        const std::u16string& name = corpus.WideNames[i];
+        const auto width = static_cast<uint32_t>(Number(name, 0));
+        const auto height = static_cast<uint32_t>(Number(name, 1));
+        const auto frames = static_cast<uint32_t>(Number(name, 3));
+        const auto dpiX = static_cast<uint32_t>(Number(name, 4));
+        if (!floorOk || !libtiffOk || width != floor.Width || width != libtiff.Width || height != floor.Height ||
+            height != libtiff.Height || frames != floor.Frames || frames != libtiff.Frames ||
+            dpiX != static_cast<uint32_t>(floor.DpiX) || dpiX != static_cast<uint32_t>(libtiff.DpiX)) {
+            std::fprintf(stderr,
+                         "%s: the readers disagree (floor %s %ux%u %u frames %g dpi, libtiff %s %ux%u %u frames %g "
+                         "dpi, picmeta %ux%u %u frames %u dpi)\n",
+                         corpus.Paths[i].c_str(), floorOk ? "ok" : "failed", floor.Width, floor.Height, floor.Frames,
+                         floor.DpiX, libtiffOk ? "ok" : "failed", libtiff.Width, libtiff.Height, libtiff.Frames,
+                         libtiff.DpiX, width, height, frames, dpiX);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A miss on a long name certainly allocates (the name's copy, the stream):
+// if nothing is counted, the plugin does not bind to this program's
+// allocator and the allocation figures would be zeros.
+bool CheckCounting(const TCorpus& corpus)
+{
+    TAllocPeak seen;
+    Request(corpus.WideNames.front(), 0, seen);  // make the next a miss
+    seen = {};
+    Request(corpus.WideNames.back(), 0, seen);
+    if (seen.Calls == 0) {
+        std::fprintf(stderr, "the counting allocator saw no allocation in a cache miss of %s\n",
+                     corpus.Paths.back().c_str());
+        return false;
+    }
+    std::printf("allocation counter check: a cache miss of %s made %llu allocations, %llu bytes\n",
+                corpus.Paths.back().c_str(), static_cast<unsigned long long>(seen.Calls),
+                static_cast<unsigned long long>(seen.Bytes));
+    return true;
+}
+
+void PrintSummary(const std::vector<TCorpus>& corpora, const TSummaryReporter& reporter)
+{
+    const auto perFile = [&](const std::string& name) {
+        const auto it = reporter.PerFile.find(name);
+        return it == reporter.PerFile.end() ? 0.0 : it->second;
+    };
+    std::printf("\nTime per file (microseconds; picmeta: 15 ContentGetValueW calls) on %ld cores\n",
+                ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%-14s %10s %10s %10s %12s %13s %15s %14s %11s\n", "corpus", "picmeta", "libtiff", "floor",
+                "floor+14stat", "picmeta/floor", "picmeta/libtiff", "pm/floor+14st", "peak alloc");
+    for (const TCorpus& c : corpora) {
+        const double p = perFile("picmeta/" + c.Name);
+        const double l = perFile("libtiff/" + c.Name);
+        const double f = perFile("floor/" + c.Name);
+        const double fh = perFile("floor+14stat/" + c.Name);
+        const TAllocPeak peak = AllocPeaks[c.Name];
+        char alloc[48];
+        std::snprintf(alloc, sizeof alloc, "%llu B/%llu", static_cast<unsigned long long>(peak.Bytes),
+                      static_cast<unsigned long long>(peak.Calls));
+        std::printf("%-14s %10.2f %10.2f %10.2f %12.2f %13.2f %15.2f %14.2f %11s\n", c.Name.c_str(), p, l, f, fh,
+                    f > 0 ? p / f : 0.0, l > 0 ? p / l : 0.0, fh > 0 ? p / fh : 0.0, alloc);
+    }
+    std::printf("peak alloc: the most bytes (and allocation calls) that one request allocated in total\n");
+    for (const TCorpus& c : corpora)
+        std::printf("  %-14s %s, %.1f KiB\n", c.Name.c_str(), c.Description.c_str(), static_cast<double>(c.Bytes) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool smoke = std::getenv("PICMETA_BENCH_SMOKE") != nullptr && std::strcmp(std::getenv("PICMETA_BENCH_SMOKE"), "0") != 0;
+    std::string pluginPath = PICMETA_PLUGIN_PATH;
+    std::vector<char*> args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc)
+            pluginPath = argv[++i];
+        else
+            args.push_back(argv[i]);
+    }
+    int benchArgc = static_cast<int>(args.size());
+    benchmark::Initialize(&benchArgc, args.data());
+    if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data()))
+        return 2;
+
+    std::string error;
+    Plugin.Library = Platform::TPluginLibrary::Load(pluginPath, error);
+    if (!Plugin.Library) {
+        std::fprintf(stderr, "picmeta_bench: %s\n", error.c_str());
+        return 1;
+    }
+    Plugin.GetValueW = reinterpret_cast<TContentGetValueW*>(Plugin.Library->Symbol("ContentGetValueW"));
+    auto* setDefaultParams =
+        reinterpret_cast<TContentSetDefaultParams*>(Plugin.Library->Symbol("ContentSetDefaultParams"));
+    if (Plugin.GetValueW == nullptr || setDefaultParams == nullptr) {
+        std::fprintf(stderr, "picmeta_bench: %s lacks the content plugin exports\n", pluginPath.c_str());
+        return 1;
+    }
+    setDefaultParams(nullptr);
+    QuietLibtiff();
+
+    TCorpusSizes sizes;
+    if (smoke)
+        sizes = {50, 200, 50};
+    const TTempFolder folder;
+    const std::vector<TCorpus> corpora = MakeCorpora(folder.Path(), sizes);
+    std::printf("corpora in %s\n", folder.Path().c_str());
+
+    if (!CheckCounting(corpora.front()))
+        return 1;
+    for (const TCorpus& c : corpora) {
+        if (!CheckAgreement(c))
+            return 1;
+    }
+
+    for (const TCorpus& c : corpora) {
+        const TCorpus* corpus = &c;
+        for (auto* b : {benchmark::RegisterBenchmark(("picmeta/" + c.Name).c_str(), PicmetaRun, corpus),
+                        benchmark::RegisterBenchmark(("libtiff/" + c.Name).c_str(), LibtiffRun, corpus),
+                        benchmark::RegisterBenchmark(("floor/" + c.Name).c_str(), FloorRun, corpus),
+                        benchmark::RegisterBenchmark(("floor+14stat/" + c.Name).c_str(), FloorHostRun, corpus)}) {
+            b->Unit(benchmark::kMicrosecond);
+            if (smoke)
+                b->Iterations(1);
+        }
+    }
+    TSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(corpora, reporter);
+    benchmark::Shutdown();
+    return 0;
+}
