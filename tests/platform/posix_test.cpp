@@ -1,0 +1,338 @@
+// The POSIX platform layer: the existence test, opening for shared reading,
+// positioned reads and the regional decimal separator.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/utf8.h"
+#include "tests/support/pluginhost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string Wide(const std::string& utf8) { return Platform::Utf8ToUtf16(utf8); }
+
+// Changes the working folder for the length of a test.
+class TWorkingFolder {
+public:
+    explicit TWorkingFolder(const std::string& path) : Saved(fs::current_path()) { fs::current_path(path); }
+    ~TWorkingFolder() { fs::current_path(Saved); }
+    TWorkingFolder(const TWorkingFolder&) = delete;
+    TWorkingFolder& operator=(const TWorkingFolder&) = delete;
+
+private:
+    fs::path Saved;
+};
+
+std::set<int> OpenDescriptors()
+{
+    std::set<int> fds;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        fds.insert(std::stoi(entry.path().filename().string()));
+    return fds;
+}
+
+class PosixTest : public ::testing::Test {
+protected:
+    TestSupport::TTempDir Dir;
+};
+
+// ---- The existence test ------------------------------------------------------
+
+TEST_F(PosixTest, FileExists)
+{
+    fs::create_directories(Dir / "data/sub");
+    fs::create_directories(Dir / "links");
+    Dir.Write("data/a.tif", std::string("a"));
+    Dir.Write("data/empty.tif", std::string());
+    Dir.Write("links/local.tif", std::string("b"));
+    Dir.Write("\xC3\xA4\xF0\x9F\x98\x80.tif", std::string("c"));  // a non-ASCII name
+    fs::create_symlink(Dir / "data/a.tif", Dir / "links/absolute");
+    fs::create_symlink("../data/a.tif", Dir / "links/relative");  // from the link's folder
+    fs::create_symlink("local.tif", Dir / "links/beside");
+    fs::create_symlink("../data/sub", Dir / "links/folder");
+    fs::create_symlink(Dir / "data", Dir / "links/absolute-folder");
+    fs::create_symlink("gone.tif", Dir / "links/dangling");
+    fs::create_symlink("beside", Dir / "links/chain");             // link to a link to a file
+    fs::create_symlink("folder", Dir / "links/chain-to-folder");    // the second link is not followed
+    fs::create_symlink("self", Dir / "links/self");
+    ASSERT_EQ(::mkfifo((Dir / "pipe").c_str(), 0600), 0);
+
+    const struct {
+        std::string Name;
+        bool Exists;
+    } cases[] = {
+        {Dir / "data/a.tif", true},
+        {Dir / "data/empty.tif", true},
+        {Dir / "\xC3\xA4\xF0\x9F\x98\x80.tif", true},
+        {Dir / "pipe", true},  // not a folder; opening it is another matter
+        {Dir / "links/absolute", true},
+        {Dir / "links/relative", true},
+        {Dir / "links/beside", true},
+        {Dir / "links/chain", true},
+        {Dir / "links/chain-to-folder", true},
+        {Dir / "links/folder", false},
+        {Dir / "links/absolute-folder", false},
+        {Dir / "links/dangling", false},
+        {Dir / "links/self", true},  // resolved once: the target is a link, not a folder
+        {Dir / "missing.tif", false},
+        {Dir / "missing/a.tif", false},
+        {Dir / "data", false},
+        {Dir / "data/", false},
+        {Dir / "data/a.tif/", false},
+        {Dir / "data/a.tif/x", false},
+        {Dir / std::string(300, 'x'), false},  // longer than a name can be
+        {std::string(), false},
+        {"/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::FileExists(Wide(c.Name)), c.Exists) << c.Name;
+
+    // An unpaired surrogate cannot name the file.
+    std::u16string broken = Wide(Dir / "data/a");
+    broken += char16_t(0xD800);
+    EXPECT_FALSE(Platform::FileExists(broken));
+}
+
+TEST_F(PosixTest, FileExistsWithRelativeNames)
+{
+    fs::create_directories(Dir / "data/sub");
+    fs::create_directories(Dir / "links");
+    Dir.Write("data/a.tif", std::string("a"));
+    Dir.Write("b.tif", std::string("b"));
+    fs::create_symlink("../data/a.tif", Dir / "links/relative");
+    fs::create_symlink("b.tif", Dir / "links/decoy");  // links/b.tif does not exist, ./b.tif does
+
+    const TWorkingFolder cwd(Dir.Path());
+    EXPECT_TRUE(Platform::FileExists(u"data/a.tif"));
+    EXPECT_TRUE(Platform::FileExists(u"links/relative"));
+    EXPECT_FALSE(Platform::FileExists(u"links/decoy"));
+    EXPECT_TRUE(Platform::FileExists(u"b.tif"));
+    EXPECT_FALSE(Platform::FileExists(u"data"));
+    {
+        const TWorkingFolder inner(Dir / "links");
+        EXPECT_TRUE(Platform::FileExists(u"relative"));  // a link in the working folder itself
+        EXPECT_FALSE(Platform::FileExists(u"decoy"));
+    }
+}
+
+TEST_F(PosixTest, FileExistsInAFolderWithoutSearchPermission)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, where folder permissions do not refuse access";
+    fs::create_directories(Dir / "closed/sub");
+    Dir.Write("closed/a.tif", std::string("a"));
+    ASSERT_EQ(::chmod((Dir / "closed").c_str(), 0600), 0);  // listable, not searchable
+    // The attributes cannot be read; the name is looked for in its folder.
+    EXPECT_TRUE(Platform::FileExists(Wide(Dir / "closed/a.tif")));
+    EXPECT_FALSE(Platform::FileExists(Wide(Dir / "closed/sub")));
+    EXPECT_FALSE(Platform::FileExists(Wide(Dir / "closed/missing.tif")));
+    ASSERT_EQ(::chmod((Dir / "closed").c_str(), 0700), 0);
+}
+
+// ---- Opening for reading --------------------------------------------------
+
+TEST_F(PosixTest, OpenFailureNamesTheAbsolutePathAndTheReason)
+{
+    std::string message;
+    const std::string missing = Dir / "missing.tif";
+    Platform::TFile file = Platform::OpenForReading(Wide(missing), message);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(message, "Unable to open file \"" + missing + "\": " + std::strerror(ENOENT));
+    EXPECT_FALSE(fs::exists(missing)) << "opening created the file";
+
+    // A relative name is made absolute from the working folder.
+    const TWorkingFolder cwd(Dir.Path());
+    message.clear();
+    file = Platform::OpenForReading(u"sub/missing.tif", message);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(message, "Unable to open file \"" + fs::current_path().string() + "/sub/missing.tif\": " +
+                           std::strerror(ENOENT));
+}
+
+TEST_F(PosixTest, OnlyRegularFilesAreOpened)
+{
+    fs::create_directory(Dir / "folder");
+    const std::string fifo = Dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::set<int> before = OpenDescriptors();
+    for (const std::string& name : {Dir / "folder", fifo, std::string("/dev/null")}) {
+        auto opened = std::async(std::launch::async, [&] {
+            std::string message;
+            const Platform::TFile file = Platform::OpenForReading(Wide(name), message);
+            return std::make_pair(file.IsOpen(), message);
+        });
+        if (opened.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << "opening " << name << " waits";
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // let it end
+            if (writer >= 0)
+                ::close(writer);
+        }
+        const auto [isOpen, message] = opened.get();
+        EXPECT_FALSE(isOpen) << name;
+        EXPECT_EQ(message.rfind("Unable to open file \"" + name + "\": ", 0), 0u) << message;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(PosixTest, UnreadableFileIsRefused)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, where file permissions do not refuse reading";
+    const std::string locked = Dir.Write("locked.tif", std::string("data"));
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    std::string message;
+    EXPECT_FALSE(Platform::OpenForReading(Wide(locked), message).IsOpen());
+    EXPECT_EQ(message, "Unable to open file \"" + locked + "\": " + std::strerror(EACCES));
+}
+
+TEST_F(PosixTest, OpenedReadOnlyAndClosedOnExec)
+{
+    const std::string path = Dir.Write("data.bin", std::string("0123456789"));
+    const std::set<int> before = OpenDescriptors();
+    {
+        std::string message;
+        const Platform::TFile file = Platform::OpenForReading(Wide(path), message);
+        ASSERT_TRUE(file.IsOpen()) << message;
+        // The descriptors that lead to the file: exactly the one just opened.
+        std::vector<int> added;
+        for (const int fd : OpenDescriptors()) {
+            std::error_code ec;
+            if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec) == fs::canonical(path))
+                added.push_back(fd);
+        }
+        ASSERT_EQ(added.size(), 1u);
+        const int flags = ::fcntl(added[0], F_GETFL);
+        EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+        EXPECT_NE(::fcntl(added[0], F_GETFD) & FD_CLOEXEC, 0);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);  // closed with the TFile
+}
+
+// ---- Positioned reads ----------------------------------------------------
+
+TEST_F(PosixTest, ReadAtDeliversWhatThereIs)
+{
+    const std::string path = Dir.Write("data.bin", std::string("0123456789"));
+    std::string message;
+    const Platform::TFile file = Platform::OpenForReading(Wide(path), message);
+    ASSERT_TRUE(file.IsOpen()) << message;
+    EXPECT_EQ(file.Size(), 10);
+
+    const struct {
+        int64_t Offset;
+        int64_t Count;
+        std::string Delivered;
+    } cases[] = {{0, 4, "0123"}, {6, 4, "6789"}, {8, 4, "89"}, {9, 100, "9"}, {10, 4, ""},
+                 {1000, 4, ""},  {0, 0, ""},     {-1, 4, ""},  {3, 1, "3"}};
+    for (const auto& c : cases) {
+        std::string buffer(16, '#');
+        const int64_t got = file.ReadAt(c.Offset, buffer.data(), std::min<int64_t>(c.Count, 16));
+        EXPECT_EQ(got, static_cast<int64_t>(c.Delivered.size())) << "offset " << c.Offset;
+        EXPECT_EQ(buffer, c.Delivered + std::string(16 - c.Delivered.size(), '#')) << "offset " << c.Offset;
+    }
+    EXPECT_EQ(file.Size(), 10);
+}
+
+TEST_F(PosixTest, SizeFollowsTheFile)
+{
+    const std::string path = Dir.Write("data.bin", std::string());
+    std::string message;
+    const Platform::TFile file = Platform::OpenForReading(Wide(path), message);
+    ASSERT_TRUE(file.IsOpen()) << message;
+    EXPECT_EQ(file.Size(), 0);
+    char c = 0;
+    EXPECT_EQ(file.ReadAt(0, &c, 1), 0);
+    // Another program writes the file while it is open for reading.
+    Dir.Write("data.bin", std::string(70000, 'x'));
+    EXPECT_EQ(file.Size(), 70000);
+    std::string big(70000, '\0');
+    EXPECT_EQ(file.ReadAt(0, big.data(), 70000), 70000);
+    EXPECT_EQ(big, std::string(70000, 'x'));
+}
+
+TEST_F(PosixTest, ClosedFileReadsNothing)
+{
+    const std::string path = Dir.Write("data.bin", std::string("0123456789"));
+    std::string message;
+    Platform::TFile file = Platform::OpenForReading(Wide(path), message);
+    ASSERT_TRUE(file.IsOpen()) << message;
+    Platform::TFile moved = std::move(file);
+    EXPECT_FALSE(file.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+    EXPECT_TRUE(moved.IsOpen());
+    char buffer[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(file.ReadAt(0, buffer, 4), 0);
+    EXPECT_EQ(file.Size(), 0);
+    EXPECT_EQ(moved.ReadAt(0, buffer, 4), 4);
+    moved.Close();
+    moved.Close();
+    EXPECT_FALSE(moved.IsOpen());
+    EXPECT_EQ(moved.ReadAt(0, buffer, 4), 0);
+}
+
+// ---- Regional settings ------------------------------------------------------
+
+// Sets environment variables for the length of a test.
+class TEnvironment {
+public:
+    void Set(const char* name, const std::string& value)
+    {
+        const char* old = std::getenv(name);
+        Saved.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~TEnvironment()
+    {
+        for (auto it = Saved.rbegin(); it != Saved.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first, it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> Saved;
+};
+
+TEST(RegionalDecimalSeparator, TheUsersSettings)
+{
+    {
+        TEnvironment env;
+        env.Set("LC_ALL", "C");
+        EXPECT_EQ(Platform::RegionalDecimalSeparator(), '.');
+    }
+    {
+        TEnvironment env;
+        env.Set("LC_ALL", "xx_NOWHERE.UTF-8");  // no such locale
+        EXPECT_EQ(Platform::RegionalDecimalSeparator(), '.');
+    }
+    const std::string& locales = TestSupport::CommaLocaleFolder();
+    if (locales.empty())
+        GTEST_SKIP() << "localedef cannot build " << TestSupport::kCommaLocale << " here";
+    TEnvironment env;
+    env.Set("LOCPATH", locales);
+    env.Set("LC_ALL", TestSupport::kCommaLocale);
+    EXPECT_EQ(Platform::RegionalDecimalSeparator(), ',');
+    // Only the plugin's reading of the settings changes, not the process's locale.
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Number texts: fixed and significant-digit forms, rounded half away from
+// zero on the decimal digits of the number.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "plugin/numtext.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+struct TFixedCase {
+    double X;
+    int Decimals;
+    const char* Text;
+};
+
+void PrintTo(const TFixedCase& c, std::ostream* os) { *os << c.X << " to " << c.Decimals << " decimals"; }
+
+class FormatFixedTest : public ::testing::TestWithParam<TFixedCase> {};
+
+TEST_P(FormatFixedTest, WritesTheRoundedDigits)
+{
+    const TFixedCase& c = GetParam();
+    EXPECT_EQ(Plugin::FormatFixed(c.X, c.Decimals, '.'), c.Text) << "x = " << c.X << ", decimals " << c.Decimals;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatFixedTest,
+    ::testing::Values(
+        // Exact ties go away from zero (printf would give 0.12 and 1.12).
+        TFixedCase{0.125, 2, "0.13"}, TFixedCase{1.125, 2, "1.13"}, TFixedCase{-0.125, 2, "-0.13"},
+        TFixedCase{2.5, 0, "3"}, TFixedCase{-2.5, 0, "-3"}, TFixedCase{0.5, 0, "1"},
+        // Near-ties round as their shortest decimal digits read.
+        TFixedCase{1.005, 2, "1.01"}, TFixedCase{2.675, 2, "2.68"},
+        // Trailing zeros stay; no exponent however large.
+        TFixedCase{2.5, 2, "2.50"}, TFixedCase{1.5, 2, "1.50"}, TFixedCase{6.0, 2, "6.00"},
+        TFixedCase{1234567.891, 2, "1234567.89"}, TFixedCase{2500.0, 2, "2500.00"},
+        TFixedCase{1e20, 2, "100000000000000000000.00"}, TFixedCase{12.345, 2, "12.35"},
+        // Carries ripple into new digits.
+        TFixedCase{9.995, 2, "10.00"}, TFixedCase{99.999, 2, "100.00"}, TFixedCase{0.996, 2, "1.00"},
+        // Small magnitudes.
+        TFixedCase{2.0 / 3.0, 2, "0.67"}, TFixedCase{0.0001, 2, "0.00"}, TFixedCase{0.004999, 2, "0.00"},
+        TFixedCase{0.005, 2, "0.01"}, TFixedCase{5e-300, 2, "0.00"}, TFixedCase{0.0, 2, "0.00"},
+        // A negative number that rounds to zero loses its sign; so does -0.
+        TFixedCase{-0.004, 2, "0.00"}, TFixedCase{-0.0049, 2, "0.00"}, TFixedCase{-0.0, 2, "0.00"},
+        TFixedCase{-0.4, 0, "0"}, TFixedCase{-0.005, 2, "-0.01"}, TFixedCase{-1.5, 2, "-1.50"},
+        // Quotients of a zero height.
+        TFixedCase{kInf, 2, "+Inf"}, TFixedCase{-kInf, 2, "-Inf"}, TFixedCase{kNan, 2, "Nan"},
+        TFixedCase{-kNan, 2, "Nan"}));
+
+struct TSignificantCase {
+    double X;
+    const char* Text;
+};
+
+void PrintTo(const TSignificantCase& c, std::ostream* os) { *os << c.X; }
+
+class FormatSignificantTest : public ::testing::TestWithParam<TSignificantCase> {};
+
+TEST_P(FormatSignificantTest, TwoDigitsWithoutTrailingZeros)
+{
+    const TSignificantCase& c = GetParam();
+    EXPECT_EQ(Plugin::FormatSignificant(c.X, 2, '.'), c.Text) << "x = " << c.X;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormatSignificantTest,
+                         ::testing::Values(TSignificantCase{0.25, "0.25"}, TSignificantCase{0.5, "0.5"},
+                                           TSignificantCase{0.0015, "0.0015"}, TSignificantCase{0.00012, "0.00012"},
+                                           TSignificantCase{0.0001, "0.0001"}, TSignificantCase{1.0, "1"},
+                                           TSignificantCase{0.999, "1"}, TSignificantCase{0.995, "1"},
+                                           TSignificantCase{0.125, "0.13"}, TSignificantCase{0.000125, "0.00013"},
+                                           TSignificantCase{0.0999, "0.1"}, TSignificantCase{0.105, "0.11"},
+                                           TSignificantCase{0.123456, "0.12"}, TSignificantCase{0.1, "0.1"}));
+
+TEST(NumberTexts, UseTheSeparatorGiven)
+{
+    EXPECT_EQ(Plugin::FormatFixed(1.5, 2, ','), "1,50");
+    EXPECT_EQ(Plugin::FormatFixed(-0.125, 2, ','), "-0,13");
+    EXPECT_EQ(Plugin::FormatSignificant(0.25, 2, ','), "0,25");
+    // Trailing zeros and then the separator itself are stripped.
+    EXPECT_EQ(Plugin::FormatSignificant(0.5, 2, ','), "0,5");
+    EXPECT_EQ(Plugin::FormatSignificant(1.0, 2, ','), "1");
+}
+
+}  // namespace
