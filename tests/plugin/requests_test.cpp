@@ -588,4 +588,32 @@ TEST_F(RequestsTest, IndexOutsideTheCatalogueStillCachesTheFile)
     }
 }
 
+// Requests from several host threads at once are answered one after the
+// other: each sees the summary of the file it named, never another's.
+TEST_F(RequestsTest, ConcurrentRequestsEachGetTheirOwnFile)
+{
+    std::vector<std::string> files;
+    for (int k = 0; k < 4; ++k)
+        files.push_back(Dir.Write("f" + std::to_string(k) + ".tif", Tiff(1000 + k, 10 + k)));
+    std::vector<std::future<int>> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.push_back(std::async(std::launch::async, [&, t] {
+            int wrong = 0;
+            for (int i = 0; i < 300; ++i) {
+                const size_t k = static_cast<size_t>(t + i) % files.size();
+                const std::u16string name = Wide(files[k]);
+                const int32_t field = i % 2;  // width, then height
+                int32_t value = 0;
+                const int32_t result = Host.GetValueW(name.c_str(), field, 0, &value, sizeof value, 0);
+                const int32_t expected = field == 0 ? 1000 + static_cast<int32_t>(k) : 10 + static_cast<int32_t>(k);
+                if (result != 1 || value != expected)
+                    ++wrong;
+            }
+            return wrong;
+        }));
+    }
+    for (auto& thread : threads)
+        EXPECT_EQ(thread.get(), 0);
+}
+
 }  // namespace
