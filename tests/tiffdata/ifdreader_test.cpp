@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -37,6 +38,8 @@ constexpr TLayout kClassicBE{true, false, "classic_be"};
 constexpr TLayout kBigLE{false, true, "bigtiff_le"};
 constexpr TLayout kBigBE{true, true, "bigtiff_be"};
 const std::vector<TLayout> kAllLayouts = {kClassicLE, kClassicBE, kBigLE, kBigBE};
+
+void PrintTo(const TLayout& l, std::ostream* os) { *os << l.Name; }
 
 std::string LayoutName(const ::testing::TestParamInfo<TLayout>& p) { return p.param.Name; }
 
@@ -404,6 +407,8 @@ const TChainCase kChainCases[] = {
     {"negative_count_first", kBigTiffOnly, NegativeCountFirst, 0, false, 0, -1},
 };
 
+void PrintTo(const TChainCase& c, std::ostream* os) { *os << c.Name; }
+
 using TChainParam = std::tuple<TChainCase, TLayout>;
 
 std::vector<TChainParam> ChainParams()
@@ -492,6 +497,31 @@ TEST_P(Reader, OffsetsCountFromTheBaseOffset)
     EXPECT_EQ(f.DirCount, 2);
     EXPECT_EQ(f.Reader.ReadInteger(2001, 4, -1), 5);
     ASSERT_TRUE(f.Read(1));
+    EXPECT_EQ(LoadedMarker(f.Reader), 11);
+}
+
+TEST_P(Reader, NextOffsetBelowBasePlusEightEndsTheWalk)
+{
+    // The bound is BaseOffset + 8 even though offsets count from BaseOffset:
+    // behind 100 bytes, a next offset of 26 or 52 ends the walk.
+    const TLayout l = GetParam();
+    TTiffBuilder b = MakeBuilder(l);
+    MarkedDir(b, 10);
+    const int d1 = MarkedDir(b, 11);
+    const TBytes inner = b.Build();
+    ASSERT_LT(b.OffsetOf(d1), 108u);
+    TBytes outer(100 + inner.size(), 0xEE);
+    for (size_t k = 0; k < inner.size(); ++k)
+        outer[100 + k] = inner[k];
+
+    TOpenFile f(outer, l);
+    f.Reader.BaseOffset = 100;
+    f.Start = HeaderStart(inner, l);
+    EXPECT_FALSE(f.Read(1));
+    EXPECT_EQ(f.DirCount, 1);
+    // The second directory itself is readable from its own offset.
+    int32_t count = 0;
+    EXPECT_TRUE(f.Reader.ReadIFD(0, static_cast<int64_t>(b.OffsetOf(d1)), count));
     EXPECT_EQ(LoadedMarker(f.Reader), 11);
 }
 
