@@ -219,6 +219,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 640, .Height = 480, .BitDepth = 24, .DpiX = 72, .DpiY = 72, .Frames = 3, .Color = u"RGB",
       .Photometric = 2, .BitsPerSample = 8, .SamplesPerPixel = 3}},
+    // Neither BitsPerSample nor SamplesPerPixel.
     {"no_bits_no_samples_blackiszero", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -226,6 +227,7 @@ const TCase kCases[] = {
          b.Short(d, kPhotometric, {1});
      },
      nullptr, {.Width = 10, .Height = 20, .Color = u"BW (BlackIsZero)", .Photometric = 1}},
+    // No PhotometricInterpretation.
     {"no_photometric", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -257,6 +259,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 10, .Height = 20, .BitDepth = -131071, .Color = u"BW (BlackIsZero)", .Photometric = 1,
       .BitsPerSample = 65535, .SamplesPerPixel = 65535}},
+    // Compression and photometric codes that have no names.
     {"unknown_compression_and_colour", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -269,6 +272,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) { Size(b, b.AddIfd(), 0x80000000u, 1); }, nullptr,
      // Numbers are the low 32 bits, signed; a big-endian LONG comes sign-extended, same low bits.
      {.Width = INT32_MIN, .Height = 1}},
+    // Resolutions of exactly 150.5 and 151.5.
     {"resolution_ties_go_even", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -277,6 +281,7 @@ const TCase kCases[] = {
          b.Rational(d, kYResolution, {{303, 2}});
      },
      nullptr, {.Width = 10, .Height = 20, .DpiX = 150, .DpiY = 152}},
+    // XResolution 1/3, no YResolution.
     {"resolution_third_and_absent", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -302,6 +307,7 @@ const TCase kCases[] = {
          b.Rational(d, kYResolution, {{96, 1}});
      },
      nullptr, {.Width = 10, .Height = 20, .DpiY = 96}},
+    // Resolutions stored as SHORT and LONG instead of RATIONAL.
     {"resolution_as_short", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -312,24 +318,32 @@ const TCase kCases[] = {
      nullptr, {.Width = 10, .Height = 20, .DpiX = 96, .DpiY = 200}},
 
     // Failures.
+    // No ImageWidth.
     {"missing_width", TLayouts::All,
      [](TTiffBuilder& b) { b.Short(b.AddIfd(), kLength, {20}); }, nullptr, {.Valid = false}},
+    // The first of two directories has no ImageLength; the second is complete.
     {"missing_length_two_pages", TLayouts::All,
      [](TTiffBuilder& b) {
          b.Short(b.AddIfd(), kWidth, {20});
          Rgb(b, b.AddIfd());
      },
      nullptr, {.Valid = false, .Frames = 2}},
+    // The header's first offset lies beyond the end of the file.
     {"start_past_eof", TLayouts::All,
      [](TTiffBuilder& b) {
          Rgb(b, b.AddIfd());
          b.FirstOffset(0x00100000);
      },
      nullptr, {.Valid = false, .Frames = 0}},
+    // One byte short of a header.
     {"seven_bytes", TLayouts::ClassicLE, nullptr, SevenBytes, {.Valid = false, .Frames = 0, .Format = u""}},
+    // A valid header and nothing else: the directory at 8 is at the end.
     {"header_only", TLayouts::ClassicLE, nullptr, HeaderOnly, {.Valid = false, .Frames = 0}},
+    // Not a TIFF: a ZIP header.
     {"zip_file", TLayouts::ClassicLE, nullptr, ZipFile, {.Valid = false, .Frames = 0, .Format = u""}},
+    // Not a TIFF: a BMP header.
     {"bmp_file", TLayouts::ClassicLE, nullptr, BmpFile, {.Valid = false, .Frames = 0, .Format = u""}},
+    // "IM": neither byte-order mark.
     {"mixed_byte_order_mark", TLayouts::ClassicLE, nullptr, MixedMark, {.Valid = false, .Frames = 0, .Format = u""}},
 
     // Containers.
@@ -353,6 +367,7 @@ const TCase kCases[] = {
      nullptr, {.Valid = false, .Format = u"CR2"}},
     {"cr_at_byte_8_offset_8", TLayouts::ClassicLE, nullptr, CrAtByteEightWithOffsetEight,
      {.Width = 10, .Height = 20}},
+    // Olympus header "IIRO".
     {"orf_ro", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          b.Version(0x4F52);
@@ -361,6 +376,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 640, .Height = 480, .BitDepth = 24, .DpiX = 72, .DpiY = 72, .Format = u"ORF", .Color = u"RGB",
       .Photometric = 2, .BitsPerSample = 8, .SamplesPerPixel = 3}},
+    // Olympus header "IIRS".
     {"orf_rs", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          b.Version(0x5352);
@@ -373,6 +389,7 @@ const TCase kCases[] = {
          Size(b, b.AddIfd(), 10, 20);
      },
      nullptr, {.Width = 10, .Height = 20, .Format = u"ORF"}},
+    // Version 0x55 (as in Panasonic raws): no container name.
     {"unknown_version", TLayouts::Classic,
      [](TTiffBuilder& b) {
          b.Version(0x0055);
@@ -393,6 +410,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 300, .Height = 200, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Photometric = 2,
       .BitsPerSample = 8, .SamplesPerPixel = 3}},
+    // HD Photo version and tags, but no 48321; ImageWidth/ImageLength present.
     {"hdp_missing_byte_count", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          b.Version(0x01BC);
@@ -404,6 +422,7 @@ const TCase kCases[] = {
          b.Long(d, kHdOffset, {400});
      },
      nullptr, {.Width = 300, .Height = 200, .Format = u""}},
+    // HD Photo without 48256 and without ImageWidth/ImageLength.
     {"hdp_missing_width_tag_no_size", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          b.Version(0x01BC);
@@ -414,14 +433,17 @@ const TCase kCases[] = {
          b.Long(d, kHdByteCount, {1234});
      },
      nullptr, {.Valid = false, .Format = u""}},
+    // All HD Photo tags, but big-endian.
     {"hdp_big_endian", TLayouts::ClassicBE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
          Size(b, d, 300, 200);
      },
      nullptr, {.Width = 300, .Height = 200, .Format = u""}},
+    // All HD Photo tags, big-endian, no ImageWidth/ImageLength.
     {"hdp_big_endian_no_size", TLayouts::ClassicBE, [](TTiffBuilder& b) { HdPhoto(b); }, nullptr,
      {.Valid = false, .Format = u""}},
+    // DNGVersion next to all five HD Photo tags.
     {"dng_beats_hdp", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -429,6 +451,7 @@ const TCase kCases[] = {
          DngVersion(b, d);
      },
      nullptr, {.Width = 300, .Height = 200, .Format = u"DNG"}},
+    // DNGVersion as SHORT, not BYTE.
     {"dngversion_short_is_no_dng", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -438,6 +461,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 300, .Height = 200, .BitDepth = 16, .DpiX = 300, .DpiY = 300, .Color = u"CFA (Color Filter Array)",
       .Compression = "JPEG", .Photometric = 32803, .BitsPerSample = 16}},
+    // DNGVersion of three bytes.
     {"dngversion_three_bytes_is_no_dng", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -445,6 +469,7 @@ const TCase kCases[] = {
          b.Bytes(d, kDngVersion, {1, 4, 0});
      },
      nullptr, {.Width = 300, .Height = 200}},
+    // A wrong-typed DNGVersion next to the HD Photo tags.
     {"dngversion_short_then_hdp", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -454,6 +479,7 @@ const TCase kCases[] = {
      nullptr, {.Width = 300, .Height = 200, .Format = u"HDP"}},
 
     // DNG main-image selection.
+    // A DNG whose first directory is the raw image.
     {"dng_lossless_jpeg", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -486,6 +512,7 @@ const TCase kCases[] = {
      {.Width = 4000, .Height = 3000, .BitDepth = 16, .DpiX = 300, .DpiY = 300, .Format = u"DNG",
       .Color = u"CFA (Color Filter Array)", .Compression = "JPEG Lossless", .Photometric = 32803,
       .BitsPerSample = 16}},
+    // A reduced image first among the SubIFDs, the full-size one second.
     {"dng_reduced_then_full", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -505,6 +532,7 @@ const TCase kCases[] = {
      {.Width = 4000, .Height = 3000, .BitDepth = 16, .DpiX = 300, .DpiY = 300, .Frames = 2, .Format = u"DNG",
       .Color = u"CFA (Color Filter Array)", .Compression = "JPEG Lossless", .Photometric = 32803,
       .BitsPerSample = 16}},
+    // Every SubIFD is a reduced image.
     {"dng_all_reduced_last_wins", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -522,6 +550,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 512, .Height = 342, .BitDepth = 24, .Format = u"DNG", .Color = u"YCbCr", .Compression = "JPEG",
       .Photometric = 6, .BitsPerSample = 8, .SamplesPerPixel = 3}},
+    // The first directory is the main image (NewSubfileType 0) yet has SubIFDs.
     {"dng_first_is_main", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -535,6 +564,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 3000, .Height = 2000, .BitDepth = 24, .Format = u"DNG", .Color = u"YCbCr", .Compression = "JPEG",
       .Photometric = 6, .BitsPerSample = 8, .SamplesPerPixel = 3}},
+    // The first directory has no NewSubfileType yet has SubIFDs.
     {"dng_first_without_subfile_type", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -548,6 +578,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 3000, .Height = 2000, .BitDepth = 24, .Format = u"DNG", .Color = u"YCbCr", .Compression = "JPEG",
       .Photometric = 6, .BitsPerSample = 8, .SamplesPerPixel = 3}},
+    // A preview first directory with no SubIFDs.
     {"dng_preview_without_subifds", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
@@ -585,6 +616,7 @@ const TCase kCases[] = {
      nullptr, {.Width = 2000, .Height = 1000, .Format = u"DNG"}},
 
     // HD Photo described from its own tags.
+    // HD Photo without ImageWidth/ImageLength; FLOAT resolutions, one a tie.
     {"hdp_float_resolutions", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -594,6 +626,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiX = 240, .DpiY = 72, .Format = u"HDP", .Color = u"RGB",
       .Compression = "JPEG XR"}},
+    // DOUBLE resolutions, one a tie.
     {"hdp_double_resolutions", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -603,6 +636,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiX = 300, .DpiY = 74, .Format = u"HDP", .Color = u"RGB",
       .Compression = "JPEG XR"}},
+    // RATIONAL resolutions, one with a numerator of 2^32 - 1.
     {"hdp_rational_resolutions", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -612,6 +646,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiX = 96, .DpiY = 38, .Format = u"HDP", .Color = u"RGB",
       .Compression = "JPEG XR"}},
+    // An infinite FLOAT and a NaN DOUBLE resolution.
     {"hdp_resolutions_not_finite", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -628,6 +663,7 @@ const TCase kCases[] = {
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Compression = "JPEG XR"}},
+    // Resolutions of 3e9 and -2^31.
     {"hdp_resolutions_out_of_range", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -646,6 +682,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiY = 96, .Format = u"HDP", .Color = u"RGB",
       .Compression = "JPEG XR"}},
+    // Resolutions of 2^31 - 1 and -(2^31 - 1).
     {"hdp_resolutions_at_the_range_edge", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -655,13 +692,17 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiX = INT32_MAX, .DpiY = -INT32_MAX, .Format = u"HDP",
       .Color = u"RGB", .Compression = "JPEG XR"}},
+    // An 8-bit gray pixel format.
     {"hdp_gray_format", TLayouts::ClassicLE, [](TTiffBuilder& b) { HdPhoto(b, kGuid8bppGray); }, nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 8, .Format = u"HDP", .Color = u"Grayscale (BlackIsZero)",
       .Compression = "JPEG XR"}},
+    // A pixel format that names no colour model.
     {"hdp_format_without_colour", TLayouts::ClassicLE, [](TTiffBuilder& b) { HdPhoto(b, kGuid24bpp3Channels); },
      nullptr, {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Compression = "JPEG XR"}},
+    // A pixel-format GUID the table does not hold.
     {"hdp_unknown_format", TLayouts::ClassicLE, [](TTiffBuilder& b) { HdPhoto(b, kGuidUnknown); }, nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 0, .Format = u"HDP", .Compression = "JPEG XR"}},
+    // HD Photo with a Compression tag.
     {"hdp_compression_tag", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -669,6 +710,7 @@ const TCase kCases[] = {
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Compression = "LZW"}},
+    // HD Photo with Compression 7: no DNG rule.
     {"hdp_compression_7_is_plain_jpeg", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
@@ -686,6 +728,7 @@ const TCase kCases[] = {
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Compression = "JPEG XR"}},
+    // Two HD Photo directories in the chain.
     {"hdp_two_frames", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          HdPhoto(b);
@@ -694,6 +737,7 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Frames = 2, .Format = u"HDP", .Color = u"RGB",
       .Compression = "JPEG XR"}},
+    // The HD Photo tags in a BigTIFF file too.
     {"hdp_in_bigtiff", TLayouts::LittleEndian,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
