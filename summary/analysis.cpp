@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <vector>
 
 #include "summary/hdphoto.h"
 #include "summary/names.h"
@@ -48,11 +47,25 @@ void SelectDngMainImage(TIETIFFIFDReader& reader)
     if (NewSubfileType(reader) <= 0)
         return;
     const int32_t n = reader.CountValues(kSubIFDs);
-    std::vector<int64_t> offsets;
-    offsets.reserve(static_cast<size_t>(n));
+    if (n == 0)
+        return;
+    // Only the SubIFDs entry is kept, not its offsets: each is read when its
+    // turn comes. The offsets are defined as all read from the first
+    // directory before any sub-directory is loaded, and a value read whose
+    // seek fails reads at the stream's position; so each offset is read
+    // where that reading stood, and the first load starts where it ended.
+    const TiffData::TEntry subIfds = reader.GetEntry(reader.FindTag(kSubIFDs));
+    TiffData::TByteStream& stream = *reader.Stream;
+    int64_t offsetsAt = stream.Position();
     for (int32_t k = 0; k < n; ++k)
-        offsets.push_back(reader.ReadInteger(kSubIFDs, k, 0));
-    for (const int64_t offset : offsets) {
+        reader.ReadIntegerValue(subIfds, k);
+    for (int32_t k = 0; k < n; ++k) {
+        const int64_t resume = stream.Position();
+        stream.Seek(offsetsAt, TiffData::TSeekOrigin::Begin);
+        const int64_t offset = reader.ReadIntegerValue(subIfds, k);
+        offsetsAt = stream.Position();
+        stream.Seek(resume, TiffData::TSeekOrigin::Begin);
+
         int32_t scratch = 0;
         reader.ReadIFD(0, offset, scratch);
         const int32_t type = NewSubfileType(reader);

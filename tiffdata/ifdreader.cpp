@@ -1,94 +1,245 @@
 #include "tiffdata/ifdreader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <unordered_set>
+#include <cstring>
+#include <limits>
+#include <memory>
 
 #include "tiffdata/byteorder.h"
-#include "tiffdata/integermap.h"
 
 namespace TiffData {
 
 namespace {
 
-// One entry in a layout-neutral form; entries past the delivered ones are zero.
-struct TEntryView {
-    uint16_t Tag = 0;
-    uint16_t FieldType = 0;
-    int64_t ValueCount = 0;
-    uint64_t ValueField = 0;
-};
-
 int64_t WrapAdd(int64_t a, uint64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + b); }
 
 int32_t Low32(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
+// Puts the stream back where it was on every way out of a scope that reads
+// ahead or again, so that what follows reads as if nothing had happened.
+class TPositionKeeper {
+public:
+    explicit TPositionKeeper(TByteStream& stream) : Stream(stream), Position(stream.Position()) {}
+    ~TPositionKeeper() { Stream.Seek(Position, TSeekOrigin::Begin); }
+    TPositionKeeper(const TPositionKeeper&) = delete;
+    TPositionKeeper& operator=(const TPositionKeeper&) = delete;
+
+private:
+    TByteStream& Stream;
+    int64_t Position;
+};
+
 }  // namespace
 
-static TEntryView View(const TIETIFFIFDReader& r, int32_t i)
-{
-    TEntryView v;
-    if (r.Entries) {
-        if (i >= 0 && static_cast<size_t>(i) < r.Entries->size()) {
-            const TDirEntry& e = (*r.Entries)[static_cast<size_t>(i)];
-            v = {e.Tag, e.FieldType, static_cast<int32_t>(e.ValueCount), e.ValueOrOffset};
-        }
-    } else if (r.BigEntries) {
-        if (i >= 0 && static_cast<size_t>(i) < r.BigEntries->size()) {
-            const TBigDirEntry& e = (*r.BigEntries)[static_cast<size_t>(i)];
-            v = {e.Tag, e.FieldType, static_cast<int64_t>(e.ValueCount), e.ValueOrOffset};
+// An exact set of 64-bit keys with open addressing, kept in storage that
+// the reader owns and reuses from one walk to the next.
+class TOffsetSet {
+public:
+    explicit TOffsetSet(std::vector<uint64_t>& slots) : Slots(slots)
+    {
+        if (Slots.size() < kFirstSlots)
+            Slots.assign(kFirstSlots, 0);
+        else
+            std::fill(Slots.begin(), Slots.end(), 0);
+    }
+    TOffsetSet(const TOffsetSet&) = delete;
+    TOffsetSet& operator=(const TOffsetSet&) = delete;
+
+    size_t Count() const { return Keys + (HasZero ? 1 : 0); }
+
+    bool Contains(uint64_t key) const
+    {
+        if (key == 0)
+            return HasZero;
+        for (size_t i = Home(key, Slots.size());; i = (i + 1) & (Slots.size() - 1)) {
+            if (Slots[i] == key)
+                return true;
+            if (Slots[i] == 0)
+                return false;
         }
     }
-    return v;
+
+    // True when the key was absent and has been added.
+    bool Insert(uint64_t key)
+    {
+        if (key == 0) {
+            const bool added = !HasZero;
+            HasZero = true;
+            return added;
+        }
+        if ((Keys + 1) * 4 > Slots.size() * 3)
+            Grow();
+        if (!Place(Slots, key))
+            return false;
+        ++Keys;
+        return true;
+    }
+
+private:
+    static constexpr size_t kFirstSlots = 32;
+
+    static size_t Home(uint64_t key, size_t capacity)
+    {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+    }
+
+    // Slot value 0 means empty; false when the key is there already.
+    static bool Place(std::vector<uint64_t>& slots, uint64_t key)
+    {
+        for (size_t i = Home(key, slots.size());; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i] == key)
+                return false;
+            if (slots[i] == 0) {
+                slots[i] = key;
+                return true;
+            }
+        }
+    }
+
+    void Grow()
+    {
+        std::vector<uint64_t> slots(Slots.size() * 2, 0);
+        for (const uint64_t key : Slots) {
+            if (key != 0)
+                Place(slots, key);
+        }
+        Slots.swap(slots);
+    }
+
+    std::vector<uint64_t>& Slots;
+    size_t Keys = 0;
+    bool HasZero = false;
+};
+
+// What a successor function of a sequence reports.
+enum class TNext { Element, End, Unknown };
+
+// The index (counted from 1) of the first element of a sequence that
+// repeats an earlier one, found with Brent's cycle search in constant memory
+// by computing elements again; 0 when the sequence ends without a repeat,
+// -1 when a successor could not be computed from its element alone.
+template <typename Succ>
+int64_t FirstRepeatIndex(uint64_t first, Succ succ)
+{
+    uint64_t tortoise = first;
+    uint64_t hare = 0;
+    TNext next = succ(first, hare);
+    int64_t power = 1;
+    int64_t lambda = 1;
+    while (next == TNext::Element && tortoise != hare) {
+        if (power == lambda) {
+            tortoise = hare;
+            power *= 2;
+            lambda = 0;
+        }
+        next = succ(hare, hare);
+        ++lambda;
+    }
+    if (next != TNext::Element)
+        return next == TNext::End ? 0 : -1;
+    // The cycle is lambda long; mu elements lead into it.
+    tortoise = first;
+    hare = first;
+    for (int64_t i = 0; i < lambda; ++i)
+        succ(hare, hare);
+    int64_t mu = 0;
+    while (tortoise != hare) {
+        succ(tortoise, tortoise);
+        succ(hare, hare);
+        ++mu;
+    }
+    return 1 + mu + lambda;
 }
 
-void TIETIFFIFDReader::FreeEntries()
-{
-    Entries.reset();
-    BigEntries.reset();
-}
+// Tells, element by element, whether an element of a walk's sequence repeats
+// an earlier one, without storing much whatever the sequence. While the keys
+// rise nothing is stored: none can repeat. At the first key that does not
+// rise, the elements before it are computed again into a small set, which
+// then takes the new keys. When the set is full, a cycle search over the
+// sequence itself tells at which index the first repeat comes. Where that
+// search cannot be used, the set simply grows.
+template <typename Replay, typename Succ>
+class TRepeatCheck {
+public:
+    // replay(set, n) inserts the keys of elements 1 to n; succ is the
+    // sequence's successor function, its elements being their own keys.
+    TRepeatCheck(std::vector<uint64_t>& slots, bool searchable, Replay replay, Succ succ)
+        : Slots(slots), Searchable(searchable), ReplayKeys(replay), Successor(succ)
+    {
+    }
 
-void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
+    // Starts with every key stored: for a sequence that cannot be computed again.
+    void StoreAll() { Set.emplace(Slots); }
+
+    // The next element, with its key; true when the key was met before.
+    bool Repeats(uint64_t key, uint64_t element)
+    {
+        ++Index;
+        if (Index == 1)
+            First = element;
+        if (!Set && !Searched) {
+            if (Index == 1 || key > Last) {
+                Last = key;
+                return false;
+            }
+            if (static_cast<size_t>(Index - 1) <= kStoredKeys || !Searchable) {
+                Set.emplace(Slots);
+                ReplayKeys(*Set, Index - 1);
+            } else {
+                Search();
+            }
+        }
+        if (Set) {
+            if (Set->Contains(key))
+                return true;
+            if (Set->Count() < kStoredKeys || !Searchable) {
+                Set->Insert(key);
+                return false;
+            }
+            Set.reset();
+            Search();
+            if (Set)
+                return !Set->Insert(key);
+        }
+        return Index == RepeatIndex;
+    }
+
+private:
+    static constexpr size_t kStoredKeys = 384;
+
+    void Search()
+    {
+        Searched = true;
+        RepeatIndex = FirstRepeatIndex(First, Successor);
+        if (RepeatIndex < 0) {
+            // Not computable from the elements alone: store them all after all.
+            Searchable = false;
+            Set.emplace(Slots);
+            ReplayKeys(*Set, Index - 1);
+        }
+    }
+
+    std::vector<uint64_t>& Slots;
+    bool Searchable;
+    Replay ReplayKeys;
+    Succ Successor;
+    std::optional<TOffsetSet> Set;
+    bool Searched = false;
+    int64_t Index = 0;
+    int64_t RepeatIndex = 0;
+    uint64_t First = 0;
+    uint64_t Last = 0;
+};
+
+TEntry TIETIFFIFDReader::Decode(const uint8_t* p) const
 {
-    // Never allocate more entries than the rest of the stream can deliver:
-    // the others would be all zero, and View() answers for them.
-    const int64_t entrySize = BigTiff ? kBigDirEntrySize : kDirEntrySize;
-    const int64_t available = std::max<int64_t>(0, streamSize - Stream->Position());
-    const int64_t kept = std::min<int64_t>(count, (available + entrySize - 1) / entrySize);
-    std::vector<uint8_t> bytes(static_cast<size_t>(kept * entrySize), 0);
-    if (kept > 0)
-        Stream->Read(bytes.data(), kept * entrySize);
-    EntryCount = count;
-    const uint8_t* p = bytes.data();
+    // The file's bytes as a little-endian load would see them, then turned
+    // field by field for a big-endian file: inline values stay in file order.
     if (BigTiff) {
-        BigEntries.emplace(static_cast<size_t>(kept));
-        for (TBigDirEntry& e : *BigEntries) {
-            e = {LoadLE16(p), LoadLE16(p + 2), LoadLE64(p + 4), LoadLE64(p + 12)};
-            p += kBigDirEntrySize;
-        }
-    } else {
-        Entries.emplace(static_cast<size_t>(kept));
-        for (TDirEntry& e : *Entries) {
-            e = {LoadLE16(p), LoadLE16(p + 2), LoadLE32(p + 4), LoadLE32(p + 8)};
-            p += kDirEntrySize;
-        }
-    }
-}
-
-void TIETIFFIFDReader::NormaliseBigEndian()
-{
-    if (Entries) {
-        for (TDirEntry& e : *Entries) {
-            e.Tag = Swap16(e.Tag);
-            e.FieldType = Swap16(e.FieldType);
-            e.ValueCount = static_cast<uint32_t>(Swap32(static_cast<int32_t>(e.ValueCount)));
-            const int64_t bytes = TypeSize(e.FieldType) * static_cast<int64_t>(static_cast<int32_t>(e.ValueCount));
-            if (bytes > 4)
-                e.ValueOrOffset = static_cast<uint32_t>(Swap32(static_cast<int32_t>(e.ValueOrOffset)));
-        }
-    }
-    if (BigEntries) {
-        for (TBigDirEntry& e : *BigEntries) {
+        TBigDirEntry e{LoadLE16(p), LoadLE16(p + 2), LoadLE64(p + 4), LoadLE64(p + 12)};
+        if (!LittleEndian) {
             e.Tag = Swap16(e.Tag);
             e.FieldType = Swap16(e.FieldType);
             e.ValueCount = Swap64(e.ValueCount);
@@ -96,6 +247,161 @@ void TIETIFFIFDReader::NormaliseBigEndian()
             if (bytes > 8)
                 e.ValueOrOffset = Swap64(e.ValueOrOffset);
         }
+        return {e.Tag, e.FieldType, static_cast<int64_t>(e.ValueCount), e.ValueOrOffset};
+    }
+    TDirEntry e{LoadLE16(p), LoadLE16(p + 2), LoadLE32(p + 4), LoadLE32(p + 8)};
+    if (!LittleEndian) {
+        e.Tag = Swap16(e.Tag);
+        e.FieldType = Swap16(e.FieldType);
+        e.ValueCount = static_cast<uint32_t>(Swap32(static_cast<int32_t>(e.ValueCount)));
+        const int64_t bytes = TypeSize(e.FieldType) * static_cast<int64_t>(static_cast<int32_t>(e.ValueCount));
+        if (bytes > 4)
+            e.ValueOrOffset = static_cast<uint32_t>(Swap32(static_cast<int32_t>(e.ValueOrOffset)));
+    }
+    return {e.Tag, e.FieldType, static_cast<int32_t>(e.ValueCount), e.ValueOrOffset};
+}
+
+void TIETIFFIFDReader::FreeEntries()
+{
+    // The arrays' storage is kept for the next load: a DNG's walks through
+    // its sub-directories then allocate once.
+    if (Entries) {
+        SpareEntries = std::move(*Entries);
+        Entries.reset();
+    }
+    if (BigEntries) {
+        SpareBigEntries = std::move(*BigEntries);
+        BigEntries.reset();
+    }
+    StreamedEnd = 0;
+}
+
+namespace {
+
+// Sizes an array for kept entries, growing geometrically so that a run of
+// loads allocates at most twice the largest.
+template <typename T>
+void Prepare(std::vector<T>& entries, int64_t kept)
+{
+    const auto n = static_cast<size_t>(kept);
+    entries.clear();
+    if (entries.capacity() < n)
+        entries.reserve(std::min(std::max(n, 2 * entries.capacity()), static_cast<size_t>(kMaxKeptEntries)));
+    entries.resize(n);
+}
+
+}  // namespace
+
+void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
+{
+    const int64_t entrySize = EntrySize();
+    const int64_t start = Stream->Position();
+    const int64_t available = std::max<int64_t>(0, streamSize - start);
+    // Entries past the ones the stream delivers are all zero and take no memory.
+    const int64_t delivered = std::min<int64_t>(count, (available + entrySize - 1) / entrySize);
+    const int64_t kept = std::min<int64_t>(delivered, kMaxKeptEntries);
+    EntryCount = count;
+    EntriesOffset = start;
+    StreamedEnd = static_cast<int32_t>(delivered);
+    if (BigTiff) {
+        BigEntries.emplace(std::move(SpareBigEntries));
+        Prepare(*BigEntries, kept);
+    } else {
+        Entries.emplace(std::move(SpareEntries));
+        Prepare(*Entries, kept);
+    }
+
+    constexpr int64_t kChunk = 64;
+    uint8_t bytes[kChunk * kBigDirEntrySize];
+    for (int64_t first = 0; first < kept; first += kChunk) {
+        const int64_t n = std::min(kChunk, kept - first);
+        std::memset(bytes, 0, sizeof bytes);
+        Stream->Read(bytes, n * entrySize);
+        for (int64_t k = 0; k < n; ++k) {
+            const TEntry e = Decode(bytes + k * entrySize);
+            const auto at = static_cast<size_t>(first + k);
+            if (BigTiff)
+                (*BigEntries)[at] = {e.Tag, e.FieldType, static_cast<uint64_t>(e.ValueCount), e.ValueField};
+            else
+                (*Entries)[at] = {e.Tag, e.FieldType, static_cast<uint32_t>(e.ValueCount),
+                                  static_cast<uint32_t>(e.ValueField)};
+        }
+    }
+    // The stream stands where reading every delivered entry would leave it.
+    if (delivered > kept)
+        Stream->Seek(start + std::min(delivered * entrySize, available), TSeekOrigin::Begin);
+}
+
+bool TIETIFFIFDReader::Seekable(int64_t offset) const
+{
+    return WrapAdd(BaseOffset, static_cast<uint64_t>(offset)) >= 0;
+}
+
+TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load, int64_t streamSize)
+{
+    const bool doSwap = !LittleEndian;
+    const auto readCount = [&] { return BigTiff ? Low32(ReadU64(*Stream, doSwap)) : ReadU16(*Stream, doSwap); };
+    const auto readNext = [&] { return BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap); };
+
+    // The empty directories met on the way to the next non-empty one: one
+    // met again ends the walk. Their sequence is computed again from where
+    // this step started; a successor is known from its element alone when
+    // both directories can be sought to.
+    const int64_t startPosition = Stream->Position();
+    const int64_t firstEmpty = current;
+    const auto replay = [&](TOffsetSet& keys, int64_t n) {
+        const TPositionKeeper keeper(*Stream);
+        Stream->Seek(startPosition, TSeekOrigin::Begin);
+        int64_t e = firstEmpty;
+        for (int64_t i = 0; i < n; ++i) {
+            keys.Insert(static_cast<uint64_t>(e));
+            Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(e)), TSeekOrigin::Begin);
+            readCount();
+            e = static_cast<int64_t>(readNext());
+        }
+    };
+    const auto succ = [&](uint64_t element, uint64_t& next) {
+        const TPositionKeeper keeper(*Stream);
+        const auto e = static_cast<int64_t>(element);
+        if (!Seekable(e))
+            return TNext::Unknown;
+        Stream->Seek(WrapAdd(BaseOffset, element), TSeekOrigin::Begin);
+        readCount();
+        const auto n = static_cast<int64_t>(readNext());
+        if (n == e || n == 0)
+            return TNext::End;
+        if (!Seekable(n))
+            return TNext::Unknown;
+        Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(n)), TSeekOrigin::Begin);
+        if (readCount() != 0)
+            return TNext::End;
+        next = static_cast<uint64_t>(n);
+        return TNext::Element;
+    };
+    TRepeatCheck empties(EmptySlots, true, replay, succ);
+
+    for (;;) {
+        Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(current)), TSeekOrigin::Begin);
+        const int32_t count = readCount();
+        if (count < 0)
+            return {};  // a BigTIFF count no entry array can have
+        if (count == 0) {
+            if (empties.Repeats(static_cast<uint64_t>(current), static_cast<uint64_t>(current)))
+                return {};
+            const auto next = static_cast<int64_t>(readNext());
+            if (next == current || next == 0)
+                return {};
+            current = next;
+            continue;
+        }
+
+        if (load)
+            LoadEntries(count, streamSize);
+        else
+            Stream->Seek(count * EntrySize(), TSeekOrigin::Current);
+        if (Stream->Position() >= streamSize)
+            return {};  // no room for a next offset: this directory is not counted
+        return {TStep::Next, readNext()};
     }
 }
 
@@ -103,56 +409,91 @@ bool TIETIFFIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirC
 {
     FreeEntries();
     DirCount = 0;
-    const bool doSwap = !LittleEndian;
     const int64_t size = Stream->Size();
-    const int64_t entrySize = BigTiff ? kBigDirEntrySize : kDirEntrySize;
-    int64_t current = StartOffset;
 
-    TIEIntegerMap visited(kVisitedBuckets);
-    visited.Insert(Low32(static_cast<uint64_t>(StartOffset)));
-    // Empty directories stay out of the visited set; a cycle made only of
-    // them is caught by remembering the ones met since the last non-empty one.
-    std::unordered_set<int64_t> emptySinceLast;
-
-    for (;;) {
-        Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(current)), TSeekOrigin::Begin);
-        const int32_t count = BigTiff ? Low32(ReadU64(*Stream, doSwap)) : ReadU16(*Stream, doSwap);
-        if (count < 0)
-            break;  // a BigTIFF count no entry array can have
-        if (count == 0) {
-            if (!emptySinceLast.insert(current).second)
+    // Loop protection: a next offset whose low 32 bits were met before (the
+    // start offset's included) ends the walk. The next offsets that the
+    // walk goes on from are computed again from the first one whenever
+    // every offset in range can be sought to, which a base that is not
+    // negative guarantees; they are then their own keys, distinct offsets
+    // having distinct low 32 bits, when the stream is not over 4 GiB.
+    const auto startKey = static_cast<uint32_t>(StartOffset);
+    const bool computable = BaseOffset >= 0 && BaseOffset <= std::numeric_limits<int64_t>::max() - size;
+    const bool searchable = computable && size <= (int64_t{1} << 32);
+    const auto inRange = [&](uint64_t next) {
+        const auto offset = static_cast<int64_t>(next);
+        return offset >= BaseOffset + 8 && offset < size;
+    };
+    const auto succ = [&](uint64_t element, uint64_t& next) {
+        const TPositionKeeper keeper(*Stream);
+        const TStepResult step = Step(static_cast<int64_t>(element), false, size);
+        if (step.Kind != TStep::Next || !inRange(step.Next))
+            return TNext::End;
+        next = step.Next;
+        return TNext::Element;
+    };
+    uint64_t firstNext = 0;
+    const auto replay = [&](TOffsetSet& keys, int64_t n) {
+        uint64_t element = firstNext;
+        for (int64_t i = 0; i < n; ++i) {
+            keys.Insert(static_cast<uint32_t>(element));
+            if (i + 1 < n && succ(element, element) != TNext::Element)
                 break;
-            const auto next = static_cast<int64_t>(BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap));
-            if (next == current)
-                break;
-            current = next;
-            if (current == 0)
-                break;
-            continue;
         }
-        emptySinceLast.clear();
+    };
+    TRepeatCheck visited(ChainSlots, searchable, replay, succ);
+    if (!computable)
+        visited.StoreAll();
 
-        if (DirCount == Index)
-            LoadEntries(count, size);
-        else
-            Stream->Seek(count * entrySize, TSeekOrigin::Current);
-        if (Stream->Position() >= size)
+    int64_t current = StartOffset;
+    for (;;) {
+        const TStepResult step = Step(current, DirCount == Index, size);
+        if (step.Kind == TStep::Stop)
             break;
-
-        const uint64_t next = BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap);
-        current = visited.Insert(Low32(next)) ? static_cast<int64_t>(next) : 0;
-        if (current < BaseOffset + 8 || current >= size)
-            current = 0;
+        // An offset out of range ends the walk whether it was met before or
+        // not, so the loop check is asked only about the others.
+        if (DirCount == 0)
+            firstNext = step.Next;
+        const auto key = static_cast<uint32_t>(step.Next);
+        const bool ends = !inRange(step.Next) || key == startKey || visited.Repeats(key, step.Next);
+        current = ends ? 0 : static_cast<int64_t>(step.Next);
         ++DirCount;
         if (current == 0)
             break;
     }
+    return Entries.has_value() || BigEntries.has_value();
+}
 
-    if (!Entries && !BigEntries)
-        return false;
-    if (!LittleEndian)
-        NormaliseBigEndian();
-    return true;
+TEntry TIETIFFIFDReader::StreamedEntry(int32_t i) const
+{
+    const TPositionKeeper keeper(*Stream);
+    uint8_t bytes[kBigDirEntrySize] = {};
+    Stream->Seek(EntriesOffset + i * EntrySize(), TSeekOrigin::Begin);
+    Stream->Read(bytes, EntrySize());
+    return Decode(bytes);
+}
+
+TEntry TIETIFFIFDReader::GetEntry(int32_t i) const
+{
+    size_t kept = 0;
+    if (Entries) {
+        kept = Entries->size();
+        if (i >= 0 && static_cast<size_t>(i) < kept) {
+            const TDirEntry& e = (*Entries)[static_cast<size_t>(i)];
+            return {e.Tag, e.FieldType, static_cast<int32_t>(e.ValueCount), e.ValueOrOffset};
+        }
+    } else if (BigEntries) {
+        kept = BigEntries->size();
+        if (i >= 0 && static_cast<size_t>(i) < kept) {
+            const TBigDirEntry& e = (*BigEntries)[static_cast<size_t>(i)];
+            return {e.Tag, e.FieldType, static_cast<int64_t>(e.ValueCount), e.ValueOrOffset};
+        }
+    } else {
+        return {};
+    }
+    if (i >= 0 && static_cast<size_t>(i) >= kept && i < StreamedEnd)
+        return StreamedEntry(i);
+    return {};
 }
 
 int32_t TIETIFFIFDReader::FindTag(uint16_t tag) const
@@ -165,33 +506,54 @@ int32_t TIETIFFIFDReader::FindTag(uint16_t tag) const
         if (t == tag)
             return static_cast<int32_t>(i);
     }
+    const auto delivered = std::max<int64_t>(static_cast<int64_t>(kept), StreamedEnd);
+    if (static_cast<int64_t>(kept) < delivered) {
+        // The delivered entries that are not kept, read in chunks; only the tag is needed.
+        const TPositionKeeper keeper(*Stream);
+        const int64_t entrySize = EntrySize();
+        constexpr int64_t kChunk = 64;
+        uint8_t bytes[kChunk * kBigDirEntrySize];
+        Stream->Seek(EntriesOffset + static_cast<int64_t>(kept) * entrySize, TSeekOrigin::Begin);
+        for (auto first = static_cast<int64_t>(kept); first < delivered; first += kChunk) {
+            const int64_t n = std::min(kChunk, delivered - first);
+            std::memset(bytes, 0, sizeof bytes);
+            Stream->Read(bytes, n * entrySize);
+            for (int64_t k = 0; k < n; ++k) {
+                const uint16_t raw = LoadLE16(bytes + k * entrySize);
+                if ((LittleEndian ? raw : Swap16(raw)) == tag)
+                    return static_cast<int32_t>(first + k);
+            }
+        }
+    }
     // The entries the stream did not deliver all carry tag 0.
-    if (tag == 0 && static_cast<int64_t>(kept) < EntryCount)
-        return static_cast<int32_t>(kept);
+    if (tag == 0 && delivered < EntryCount)
+        return static_cast<int32_t>(delivered);
     return -1;
 }
 
-int64_t TIETIFFIFDReader::GetEntryCount(int32_t i) const { return View(*this, i).ValueCount; }
+int64_t TIETIFFIFDReader::GetEntryCount(int32_t i) const { return GetEntry(i).ValueCount; }
 
-uint16_t TIETIFFIFDReader::GetEntryType(int32_t i) const { return View(*this, i).FieldType; }
+uint16_t TIETIFFIFDReader::GetEntryType(int32_t i) const { return GetEntry(i).FieldType; }
 
-uint64_t TIETIFFIFDReader::GetEntryValueField(int32_t i) const { return View(*this, i).ValueField; }
+uint64_t TIETIFFIFDReader::GetEntryValueField(int32_t i) const { return GetEntry(i).ValueField; }
 
 int64_t TIETIFFIFDReader::GetEntryByteSize(int32_t i) const
 {
-    const TEntryView v = View(*this, i);
-    return static_cast<int64_t>(TypeSize(v.FieldType) * static_cast<uint64_t>(v.ValueCount));
+    const TEntry e = GetEntry(i);
+    return static_cast<int64_t>(TypeSize(e.FieldType) * static_cast<uint64_t>(e.ValueCount));
 }
 
-uint64_t TIETIFFIFDReader::ReadEntryValue(int32_t i, int64_t n)
+uint64_t TIETIFFIFDReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
+
+uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
 {
     uint8_t buf[8] = {};
-    const TEntryView v = View(*this, i);
     if (!(n < v.ValueCount))
         return 0;
     const uint16_t size = TypeSize(v.FieldType);
     const auto scaled = static_cast<uint64_t>(n) * size;
-    if (GetEntryByteSize(i) > InlineSize) {
+    const auto byteSize = static_cast<int64_t>(size * static_cast<uint64_t>(v.ValueCount));
+    if (byteSize > InlineSize) {
         Stream->Seek(WrapAdd(BaseOffset, v.ValueField + scaled), TSeekOrigin::Begin);
         Stream->Read(buf, size);
     } else {
@@ -233,23 +595,17 @@ uint64_t TIETIFFIFDReader::ReadEntryValue(int32_t i, int64_t n)
     return LoadLE64(buf);
 }
 
-int64_t TIETIFFIFDReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
+int64_t TIETIFFIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
 {
-    const int32_t i = FindTag(tag);
-    if (i < 0)
-        return def;
-    if (GetEntryType(i) == 5)
-        return static_cast<int64_t>(std::trunc(ReadFloat(tag, static_cast<int32_t>(n), 0.0)));
-    return static_cast<int64_t>(ReadEntryValue(i, n));
+    if (e.FieldType == 5)
+        return static_cast<int64_t>(std::trunc(ReadFloatValue(e, static_cast<int32_t>(n))));
+    return static_cast<int64_t>(ReadValue(e, n));
 }
 
-double TIETIFFIFDReader::ReadFloat(uint16_t tag, int32_t n, double def)
+double TIETIFFIFDReader::ReadFloatValue(const TEntry& e, int32_t n)
 {
-    const int32_t i = FindTag(tag);
-    if (i < 0)
-        return def;
-    const uint64_t raw = ReadEntryValue(i, n);
-    if (GetEntryType(i) == 5) {
+    const uint64_t raw = ReadValue(e, n);
+    if (e.FieldType == 5) {
         // RATIONAL halves are unsigned in TIFF 6.0.
         const auto num = static_cast<uint32_t>(raw);
         const auto den = static_cast<uint32_t>(raw >> 32);
@@ -260,10 +616,30 @@ double TIETIFFIFDReader::ReadFloat(uint16_t tag, int32_t n, double def)
     return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
 }
 
+int64_t TIETIFFIFDReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
+{
+    const int32_t i = FindTag(tag);
+    if (i < 0)
+        return def;
+    return ReadIntegerValue(GetEntry(i), n);
+}
+
+double TIETIFFIFDReader::ReadFloat(uint16_t tag, int32_t n, double def)
+{
+    const int32_t i = FindTag(tag);
+    if (i < 0)
+        return def;
+    return ReadFloatValue(GetEntry(i), n);
+}
+
 int32_t TIETIFFIFDReader::CountValues(uint16_t tag)
 {
+    const int32_t i = FindTag(tag);
+    if (i < 0)
+        return 0;
+    const TEntry e = GetEntry(i);
     int32_t k = 0;
-    while (k < INT32_MAX && ReadInteger(tag, k, 0) > 0)
+    while (k < INT32_MAX && ReadIntegerValue(e, k) > 0)
         ++k;
     return k;
 }

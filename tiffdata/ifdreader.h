@@ -27,9 +27,22 @@ struct TBigDirEntry {
     uint64_t ValueOrOffset = 0;
 };
 
+// One entry of the loaded directory in a layout-neutral form, as the entry
+// operations see it; a copy can be kept and read after the reader has moved
+// on to another directory.
+struct TEntry {
+    uint16_t Tag = 0;
+    uint16_t FieldType = 0;
+    int64_t ValueCount = 0;
+    uint64_t ValueField = 0;
+};
+
 inline constexpr int64_t kDirEntrySize = 12;
 inline constexpr int64_t kBigDirEntrySize = 20;
 inline constexpr int32_t kVisitedBuckets = 262144;
+// Entries kept in memory; the ones after them are read from the stream when
+// asked for, so that memory stays small whatever a directory's count says.
+inline constexpr int32_t kMaxKeptEntries = 256;
 
 class TIETIFFIFDReader {
 public:
@@ -53,11 +66,21 @@ public:
     double ReadFloat(uint16_t tag, int32_t n, double def);
     int32_t CountValues(uint16_t tag);
 
+    // The entry operations on an entry taken with GetEntry: the same answers
+    // as ReadEntryValue, ReadInteger and ReadFloat give for the entry's tag
+    // while its directory is loaded.
+    TEntry GetEntry(int32_t i) const;
+    uint64_t ReadValue(const TEntry& e, int64_t n);
+    int64_t ReadIntegerValue(const TEntry& e, int64_t n);
+    double ReadFloatValue(const TEntry& e, int32_t n);
+
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;
     TByteStream* Stream = nullptr;
-    // Only the entries that the stream delivered are kept; the ones past
-    // them, up to EntryCount, read as all-zero entries.
+    // Only the first entries that the stream delivered are kept (at most
+    // kMaxKeptEntries); the other delivered ones are read from the stream
+    // when asked for, and the ones past them, up to EntryCount, read as
+    // all-zero entries.
     std::optional<std::vector<TDirEntry>> Entries;
     std::optional<std::vector<TBigDirEntry>> BigEntries;
     int32_t EntryCount = 0;
@@ -66,8 +89,30 @@ public:
     int32_t InlineSize = 4;
 
 private:
+    enum class TStep { Next, Stop };
+    struct TStepResult {
+        TStep Kind = TStep::Stop;
+        uint64_t Next = 0;
+    };
+
+    TStepResult Step(int64_t current, bool load, int64_t streamSize);
+    bool Seekable(int64_t offset) const;
     void LoadEntries(int32_t count, int64_t streamSize);
-    void NormaliseBigEndian();
+    TEntry StreamedEntry(int32_t i) const;
+    TEntry Decode(const uint8_t* p) const;
+    int64_t EntrySize() const { return BigTiff ? kBigDirEntrySize : kDirEntrySize; }
+
+    // Storage of freed entry arrays, reused by the next load, and of the
+    // loop checks' key sets, reused by the next walk: however many walks an
+    // analysis makes, it allocates them once.
+    std::vector<TDirEntry> SpareEntries;
+    std::vector<TBigDirEntry> SpareBigEntries;
+    std::vector<uint64_t> ChainSlots;
+    std::vector<uint64_t> EmptySlots;
+    // Entries from the kept ones up to StreamedEnd lie in the stream from
+    // EntriesOffset on.
+    int64_t EntriesOffset = 0;
+    int32_t StreamedEnd = 0;
 };
 
 }  // namespace TiffData
