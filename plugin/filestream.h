@@ -1,5 +1,6 @@
-// The seekable byte stream over an open file, with a small read buffer so
-// that a directory walk costs few system reads.
+// The seekable byte stream over an open file, with a read buffer so that a
+// whole small file, or many directories of a long chain, come in with one
+// system read.
 #pragma once
 
 #include <array>
@@ -20,7 +21,8 @@ public:
     int64_t Position() const override { return Pos; }
     int64_t Size() override { return FileSize; }
 
-    static constexpr int64_t kBufferSize = 8192;
+    static constexpr int64_t kBufferSize = 16384;
+    static constexpr int64_t kJumpWindow = 4096;
 
 private:
     const Platform::TFile& File;
