@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,33 @@ namespace Platform {
 namespace {
 
 std::string NativeName(const std::u16string& name) { return Utf16ToUtf8(name); }
+
+// A name as the system calls take it. ASCII names, nearly all of them, are
+// converted into a buffer of the object itself: the existence test runs on
+// every request and need not allocate. Both ways give the same bytes.
+class TNativeName {
+public:
+    explicit TNativeName(const std::u16string& name)
+    {
+        if (name.size() < sizeof Small && std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
+            std::transform(name.begin(), name.end(), Small, [](char16_t c) { return static_cast<char>(c); });
+            Small[name.size()] = '\0';
+            Text = Small;
+        } else {
+            Large = NativeName(name);
+            Text = Large.c_str();
+        }
+    }
+    TNativeName(const TNativeName&) = delete;
+    TNativeName& operator=(const TNativeName&) = delete;
+
+    const char* c_str() const { return Text; }
+
+private:
+    char Small[1024];
+    std::string Large;
+    const char* Text = nullptr;
+};
 
 std::string DirectoryOf(const std::string& path)
 {
@@ -110,12 +138,12 @@ int64_t TFile::Size() const
 
 TFile OpenForReading(const std::u16string& name, std::string& errorMessage)
 {
-    const std::string path = NativeName(name);
+    const TNativeName native(name);
     // Non-blocking, so that a FIFO put where a file was expected cannot hang
     // the host; only regular files are read.
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     int error = errno;
     if (fd >= 0) {
@@ -125,7 +153,7 @@ TFile OpenForReading(const std::u16string& name, std::string& errorMessage)
         error = ::fstat(fd, &st) == 0 ? EINVAL : errno;
         ::close(fd);
     }
-    errorMessage = "Unable to open file \"" + AbsolutePath(path) + "\": " + std::strerror(error);
+    errorMessage = "Unable to open file \"" + AbsolutePath(NativeName(name)) + "\": " + std::strerror(error);
     return TFile();
 }
 
@@ -133,15 +161,16 @@ bool FileExists(const std::u16string& name)
 {
     if (name.empty())
         return false;
-    const std::string path = NativeName(name);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return IsMissingOrMalformed(errno) ? false : FoundInDirectory(path);
+    const TNativeName native(name);
+    if (::lstat(native.c_str(), &st) != 0)
+        return IsMissingOrMalformed(errno) ? false : FoundInDirectory(NativeName(name));
     if (S_ISDIR(st.st_mode))
         return false;
     if (!S_ISLNK(st.st_mode))
         return true;
     // A link: its target, resolved once, must exist and not be a directory.
+    const std::string path = NativeName(name);
     std::string target(4096, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n <= 0 || static_cast<size_t>(n) >= target.size())
