@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,6 +26,8 @@ TTempFolder::TTempFolder()
 
 TTempFolder::~TTempFolder()
 {
+    if (Kept)
+        return;
     std::error_code ignored;
     fs::remove_all(Folder, ignored);
 }
@@ -239,7 +243,99 @@ TCorpus DngLike(const fs::path& folder)
     return c;
 }
 
+// Every directory of a chain linked in a shuffled order: the next offsets
+// keep going back and forth. With emptyShare, that part of them is empty.
+TBytes Shuffled(int dirs, int emptyEvery, uint64_t seed)
+{
+    TTiffBuilder b(false, false);
+    std::vector<int> order;
+    for (int d = 0; d < dirs; ++d) {
+        const int id = b.AddIfd();
+        order.push_back(id);
+        if (d == 0 || emptyEvery == 0 || d % emptyEvery != 0) {
+            b.Long(id, 256, {static_cast<uint32_t>(640 + d)});
+            b.Long(id, 257, {480});
+        }
+    }
+    std::mt19937_64 random(seed);
+    std::shuffle(order.begin() + 1, order.end(), random);
+    for (size_t k = 0; k + 1 < order.size(); ++k)
+        b.NextDir(order[k], order[k + 1]);
+    return b.Build();
+}
+
+// A first directory with count entries, the size tags among the last ones.
+TBytes Wide(int count)
+{
+    TTiffBuilder b(false, false);
+    const int d = b.AddIfd();
+    for (int k = 0; k < count - 2; ++k)
+        b.Raw(d, static_cast<uint16_t>(1000 + k % 30000), 3, 1, 7);
+    b.Long(d, 256, {640});
+    b.Long(d, 257, {480});
+    return b.Build();
+}
+
+// A DNG whose preview names the same reduced sub-directory count times.
+TBytes ManySubIfds(int count)
+{
+    // The SubIFDs values lie behind everything the builder lays out, at a
+    // place known once the file has been laid out.
+    const auto make = [&](uint64_t valuesAt, uint64_t& subOffset) {
+        TTiffBuilder b(false, false);
+        const int first = b.AddIfd();
+        const int sub = b.AddSubIfd();
+        b.Long(first, 254, {1});
+        b.Long(first, 256, {256});
+        b.Long(first, 257, {171});
+        b.Raw(first, 330, 4, static_cast<uint64_t>(count), valuesAt);
+        b.Bytes(first, 50706, {1, 4, 0, 0});
+        b.Long(sub, 254, {1});
+        b.Long(sub, 256, {6016});
+        b.Long(sub, 257, {4016});
+        for (int k = 0; k < 300; ++k)
+            b.Raw(sub, static_cast<uint16_t>(1000 + k), 3, 1, 7);
+        subOffset = b.OffsetOf(sub);
+        return b.Build();
+    };
+    uint64_t subOffset = 0;
+    TBytes bytes = make(make(0, subOffset).size(), subOffset);
+    for (int k = 0; k < count; ++k) {
+        for (int s = 0; s < 4; ++s)
+            bytes.push_back(static_cast<uint8_t>(subOffset >> (8 * s)));
+    }
+    return bytes;
+}
+
 }  // namespace
+
+std::vector<TCorpus> MakeHostileFiles(const fs::path& folder, double scale)
+{
+    const auto scaled = [&](int n) { return std::max(2, static_cast<int>(n * scale)); };
+    fs::create_directories(folder);
+    std::vector<TCorpus> files;
+    const auto add = [&](const std::string& name, const std::string& description, const TBytes& bytes) {
+        TCorpus c{name, description, {}, {}, false, 0};
+        AddTwice(c, folder / (name + ".tif"), bytes);
+        files.push_back(std::move(c));
+    };
+    add("wide_dir", "one directory of " + std::to_string(scaled(65535)) + " entries", Wide(scaled(65535)));
+
+    TTiffBuilder claim(false, true);
+    const int d = claim.AddIfd();
+    claim.Long(d, 256, {640});
+    claim.Long(d, 257, {480});
+    claim.EntryCount(d, 0x7FFFFFFF);
+    add("count_claim", "a BigTIFF directory whose count claims 2^31-1 entries", claim.Build());
+
+    add("backwards", std::to_string(scaled(20000)) + " directories chained in shuffled order",
+        Shuffled(scaled(20000), 0, 1));
+    add("empties", std::to_string(scaled(20000)) + " shuffled directories, 9 of 10 empty",
+        Shuffled(scaled(20000), 10, 2));
+    add("subifds", "a DNG with " + std::to_string(scaled(100000)) + " SubIFDs values",
+        ManySubIfds(scaled(100000)));
+    return files;
+}
 
 std::vector<TCorpus> MakeCorpora(const fs::path& folder, const TCorpusSizes& sizes)
 {

@@ -32,9 +32,12 @@ public:
     TTempFolder(const TTempFolder&) = delete;
     TTempFolder& operator=(const TTempFolder&) = delete;
     const std::filesystem::path& Path() const { return Folder; }
+    // Leaves the folder in place (to look at the files or profile with them).
+    void Keep() { Kept = true; }
 
 private:
     std::filesystem::path Folder;
+    bool Kept = false;
 };
 
 // Writes the four corpora below folder: the small files, the many-page TIFF,
@@ -42,5 +45,11 @@ private:
 // it under two names (hard links), so that asking the names in turn makes
 // every first request of a file a cache miss, as a column of files does.
 std::vector<TCorpus> MakeCorpora(const std::filesystem::path& folder, const TCorpusSizes& sizes);
+
+// Crafted files that ask the most of the plugin's memory: huge entry
+// counts, chains that run backwards, runs of empty directories, a DNG with
+// very many SubIFDs. Each corpus holds one file under two names. With
+// scale below 1 the files are smaller (for a quick run).
+std::vector<TCorpus> MakeHostileFiles(const std::filesystem::path& folder, double scale);
 
 }  // namespace Bench

@@ -2,14 +2,16 @@
 // picmeta through its real exports, with libtiff, and with the least system
 // work that answers the same questions; prints time per file and the ratios.
 //
-//   picmeta_bench [--smoke] [--plugin PATH] [benchmark options]
+//   picmeta_bench [--smoke] [--plugin PATH] [--keep-corpora] [benchmark options]
 //
 // --smoke (or PICMETA_BENCH_SMOKE=1) runs every benchmark once on small
 // corpora, for CI: it checks that everything runs, not how fast.
+// --keep-corpora leaves the generated files in their temporary folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +194,29 @@ bool CheckCounting(const TCorpus& corpus)
     return true;
 }
 
+// The most that one request allocates on files crafted to ask for much.
+bool CheckHostileFiles(const std::vector<TCorpus>& files)
+{
+    constexpr uint64_t kBudget = 64 * 1024;
+    bool ok = true;
+    std::printf("\nCrafted files (one pass of 15 requests per name; peak allocation of one request):\n");
+    for (const TCorpus& c : files) {
+        TAllocPeak peak;
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::u16string& name : c.WideNames) {
+            for (int32_t field = 0; field < kFields; ++field)
+                Request(name, field, peak);
+        }
+        const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+        std::printf("  %-12s %8llu B in %4llu allocations, %10.1f us per file  %s, %.1f KiB%s\n", c.Name.c_str(),
+                    static_cast<unsigned long long>(peak.Bytes), static_cast<unsigned long long>(peak.Calls),
+                    spent.count() / static_cast<double>(c.WideNames.size()), c.Description.c_str(),
+                    static_cast<double>(c.Bytes) / 1024, peak.Bytes > kBudget ? "  OVER 64 KiB" : "");
+        ok = ok && peak.Bytes <= kBudget;
+    }
+    return ok;
+}
+
 void PrintSummary(const std::vector<TCorpus>& corpora, const TSummaryReporter& reporter)
 {
     const auto perFile = [&](const std::string& name) {
@@ -224,11 +249,14 @@ void PrintSummary(const std::vector<TCorpus>& corpora, const TSummaryReporter& r
 int main(int argc, char** argv)
 {
     bool smoke = std::getenv("PICMETA_BENCH_SMOKE") != nullptr && std::strcmp(std::getenv("PICMETA_BENCH_SMOKE"), "0") != 0;
+    bool keep = false;
     std::string pluginPath = PICMETA_PLUGIN_PATH;
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
             smoke = true;
+        else if (std::strcmp(argv[i], "--keep-corpora") == 0)
+            keep = true;
         else if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc)
             pluginPath = argv[++i];
         else
@@ -258,7 +286,9 @@ int main(int argc, char** argv)
     TCorpusSizes sizes;
     if (smoke)
         sizes = {50, 200, 50};
-    const TTempFolder folder;
+    TTempFolder folder;
+    if (keep)
+        folder.Keep();
     const std::vector<TCorpus> corpora = MakeCorpora(folder.Path(), sizes);
     std::printf("corpora in %s\n", folder.Path().c_str());
 
@@ -268,6 +298,7 @@ int main(int argc, char** argv)
         if (!CheckAgreement(c))
             return 1;
     }
+    const std::vector<TCorpus> hostile = MakeHostileFiles(folder.Path() / "crafted", smoke ? 0.1 : 1.0);
 
     for (const TCorpus& c : corpora) {
         const TCorpus* corpus = &c;
@@ -283,6 +314,7 @@ int main(int argc, char** argv)
     TSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(corpora, reporter);
+    const bool withinBudget = CheckHostileFiles(hostile);
     benchmark::Shutdown();
-    return 0;
+    return withinBudget ? 0 : 1;
 }
