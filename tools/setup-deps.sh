@@ -2,7 +2,9 @@
 # Installs the Debian packages that building picmeta needs and that are
 # missing, and says so when it does. Nothing is installed when all is there.
 #   bash tools/setup-deps.sh          compiler, CMake and Ninja
-#   bash tools/setup-deps.sh --tests  the same and GoogleTest
+#   bash tools/setup-deps.sh --tests  the same, GoogleTest, and for the benchmark
+#                                     Google Benchmark and libtiff (the benchmark's
+#                                     reference; the plugin never links it)
 set -euo pipefail
 
 want_tests=false
@@ -30,6 +32,15 @@ have_gtest() {
 }
 if $want_tests && ! have_gtest; then
   missing+=(libgtest-dev)
+fi
+# The benchmark (bench/) builds only where both are found.
+have_deb() {
+  command -v dpkg-query >/dev/null 2>&1 &&
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+if $want_tests; then
+  have_deb libbenchmark-dev || missing+=(libbenchmark-dev)
+  have_deb libtiff-dev || missing+=(libtiff-dev)
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
