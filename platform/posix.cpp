@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -28,14 +27,17 @@ class TNativeName {
 public:
     explicit TNativeName(const std::u16string& name)
     {
-        if (name.size() < sizeof Small && std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
-            std::transform(name.begin(), name.end(), Small, [](char16_t c) { return static_cast<char>(c); });
-            Small[name.size()] = '\0';
-            Text = Small;
-        } else {
-            Large = NativeName(name);
-            Text = Large.c_str();
+        Text = Small;
+        if (name.size() < sizeof Small) {
+            size_t i = 0;
+            for (; i < name.size() && name[i] < 0x80; ++i)
+                Small[i] = static_cast<char>(name[i]);
+            Small[i] = '\0';
+            if (i == name.size())
+                return;
         }
+        Large = NativeName(name);
+        Text = Large.c_str();
     }
     TNativeName(const TNativeName&) = delete;
     TNativeName& operator=(const TNativeName&) = delete;

@@ -1,5 +1,6 @@
 #include "plugin/cache.h"
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -36,7 +37,9 @@ TLastInfo& LastInfo()
 bool EnsureInfo(const std::u16string& Name)
 {
     TLastInfo& cache = LastInfo();
-    if (Name == cache.FileName)
+    // A hit, the usual case, costs one comparison of the code units.
+    if (Name.size() == cache.FileName.size() &&
+        std::memcmp(Name.data(), cache.FileName.data(), Name.size() * sizeof(char16_t)) == 0)
         return cache.Info.Valid;
     try {
         Platform::TFile file = OpenForReading(Name);
