@@ -133,6 +133,7 @@ TCorpus SmallFiles(const fs::path& folder, int count)
     fs::create_directories(folder);
     int kinds[5] = {};
     for (int i = 0; i < count; ++i) {
+        // Kind 1 is big-endian; the others alternate between the byte orders.
         const int kind = i % 5;
         ++kinds[kind];
         const bool bigEndian = (i / 5) % 2 == 1;
@@ -157,9 +158,9 @@ TCorpus SmallFiles(const fs::path& folder, int count)
         c.Bytes += WriteFile(folder / name, b.Build());
         AddPath(c, folder / name);
     }
-    c.Description = std::to_string(count) + " small files (" + std::to_string(kinds[0]) + " LE TIFF, " +
-                    std::to_string(kinds[1]) + " BE TIFF, " + std::to_string(kinds[2]) + " BigTIFF, " +
-                    std::to_string(kinds[3]) + " 3-page, " + std::to_string(kinds[4]) + " 32-tag)";
+    c.Description = std::to_string(count) + " small files (" + std::to_string(kinds[0]) + " RGB TIFF, " +
+                    std::to_string(kinds[1]) + " BE grey TIFF, " + std::to_string(kinds[2]) + " BigTIFF, " +
+                    std::to_string(kinds[3]) + " 3-page, " + std::to_string(kinds[4]) + " 32-tag; LE and BE)";
     return c;
 }
 
