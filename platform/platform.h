@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Platform {
 
@@ -35,11 +36,11 @@ private:
 // Opens an existing file read-only, sharing reading, writing and deletion
 // with other programs, never creating, writing or locking it. On failure the
 // file is not open and errorMessage says why, in words.
-TFile OpenForReading(const std::u16string& name, std::string& errorMessage);
+TFile OpenForReading(std::u16string_view name, std::string& errorMessage);
 
 // The existence test: true when the name denotes an existing file that is not
 // a directory (a link passes when its target, resolved once, does).
-bool FileExists(const std::u16string& name);
+bool FileExists(std::u16string_view name);
 
 // Whether names longer than 256 units get the long-path prefix.
 bool AppliesLongPathPrefix();

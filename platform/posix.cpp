@@ -18,14 +18,14 @@ namespace Platform {
 
 namespace {
 
-std::string NativeName(const std::u16string& name) { return Utf16ToUtf8(name); }
+std::string NativeName(std::u16string_view name) { return Utf16ToUtf8(name); }
 
 // A name as the system calls take it. ASCII names, nearly all of them, are
 // converted into a buffer of the object itself: the existence test runs on
 // every request and need not allocate. Both ways give the same bytes.
 class TNativeName {
 public:
-    explicit TNativeName(const std::u16string& name)
+    explicit TNativeName(std::u16string_view name)
     {
         Text = Small;
         if (name.size() < sizeof Small) {
@@ -138,7 +138,7 @@ int64_t TFile::Size() const
     return static_cast<int64_t>(st.st_size);
 }
 
-TFile OpenForReading(const std::u16string& name, std::string& errorMessage)
+TFile OpenForReading(std::u16string_view name, std::string& errorMessage)
 {
     const TNativeName native(name);
     // Non-blocking, so that a FIFO put where a file was expected cannot hang
@@ -159,7 +159,7 @@ TFile OpenForReading(const std::u16string& name, std::string& errorMessage)
     return TFile();
 }
 
-bool FileExists(const std::u16string& name)
+bool FileExists(std::u16string_view name)
 {
     if (name.empty())
         return false;

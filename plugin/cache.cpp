@@ -17,7 +17,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-Platform::TFile OpenForReading(const std::u16string& Name)
+Platform::TFile OpenForReading(std::u16string_view Name)
 {
     std::string message;
     Platform::TFile file = Platform::OpenForReading(Name, message);
@@ -34,7 +34,7 @@ TLastInfo& LastInfo()
     return cache;
 }
 
-bool EnsureInfo(const std::u16string& Name)
+bool EnsureInfo(std::u16string_view Name)
 {
     TLastInfo& cache = LastInfo();
     // A hit, the usual case, costs one comparison of the code units.

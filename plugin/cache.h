@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "summary/picmeta.h"
 
@@ -17,6 +18,6 @@ TLastInfo& LastInfo();
 
 // Makes the cache hold the summary of Name and returns its Valid flag; false
 // when Name cannot be opened or analysed. Never throws.
-bool EnsureInfo(const std::u16string& Name);
+bool EnsureInfo(std::u16string_view Name);
 
 }  // namespace Plugin

@@ -64,8 +64,8 @@ PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValueW(const TPluginWideChar* File
     const Plugin::TFloatingPointGuard guard;
     try {
         const auto* name = reinterpret_cast<const char16_t*>(FileName);
-        return Plugin::GetValue(name != nullptr ? std::u16string(name) : std::u16string(), FieldIndex, FieldValue,
-                                maxlen);
+        return Plugin::GetValue(name != nullptr ? std::u16string_view(name) : std::u16string_view(), FieldIndex,
+                                FieldValue, maxlen);
     } catch (...) {
         return Plugin::ft_fieldempty;
     }

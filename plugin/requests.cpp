@@ -21,10 +21,17 @@ public:
 
 }  // namespace
 
-int32_t GetValueCore(const std::u16string& FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen)
+int32_t GetValueCore(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen)
 {
     try {
-        const std::u16string name = Platform::AppliesLongPathPrefix() ? ExtendLongPath(FileName) : FileName;
+        // The name is copied only where it gets the long-path prefix, or
+        // when a miss stores it in the cache.
+        std::u16string extended;
+        std::u16string_view name = FileName;
+        if (Platform::AppliesLongPathPrefix()) {
+            extended = ExtendLongPath(std::u16string(FileName));
+            name = extended;
+        }
         if (!Platform::FileExists(name))
             return ft_fieldempty;
         if (!EnsureInfo(name))
@@ -37,7 +44,7 @@ int32_t GetValueCore(const std::u16string& FileName, int32_t FieldIndex, void* F
     }
 }
 
-int32_t GetValue(const std::u16string& FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen)
+int32_t GetValue(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen)
 {
     const TValueLockHold hold;
     return GetValueCore(FileName, FieldIndex, FieldValue, maxlen);

@@ -2,14 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace Plugin {
 
 // One request that is not deferred: takes the value lock for all of it.
-int32_t GetValue(const std::u16string& FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen);
+int32_t GetValue(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen);
 
 // One request with the value lock held.
-int32_t GetValueCore(const std::u16string& FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen);
+int32_t GetValueCore(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen);
 
 }  // namespace Plugin
