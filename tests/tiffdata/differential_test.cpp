@@ -39,6 +39,9 @@ using TiffData::TSeekOrigin;
 using TiffDataReference::TReferenceIFDReader;
 
 constexpr int64_t kGiB4 = int64_t{1} << 32;
+// The offsets the optimised loop check keeps in a set before it searches
+// the chain for a cycle instead.
+constexpr int32_t kSmallSetKeys = 384;
 
 // splitmix64: the same numbers from a seed on every platform and library,
 // which the standard distributions do not promise.
@@ -632,7 +635,7 @@ public:
             if (delivered > static_cast<size_t>(TiffData::kMaxKeptEntries) && static_cast<int64_t>(delivered) < Ref.EntryCount)
                 ++Coverage.ShortLargeLoads;
         }
-        if (refCount > 384)
+        if (refCount > kSmallSetKeys)
             ++Coverage.LongChains;
         return Failure.empty() ? refCount : -1;
     }
