@@ -1,21 +1,14 @@
-// The host interface's codes and the fixed catalogue of fifteen fields.
+// The fixed catalogue of fifteen fields.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "plugin/contentplugin.h"
+
 namespace Plugin {
 
-inline constexpr int32_t ft_nomorefields = 0;
-inline constexpr int32_t ft_numeric_32 = 1;
-inline constexpr int32_t ft_numeric_64 = 2;
-inline constexpr int32_t ft_numeric_floating = 3;
-inline constexpr int32_t ft_multiplechoice = 7;
-inline constexpr int32_t ft_string = 8;
-inline constexpr int32_t ft_stringw = 11;
-inline constexpr int32_t ft_fieldempty = -3;
-inline constexpr int32_t ft_delayed = 0;
-inline constexpr int32_t CONTENT_DELAYIFSLOW = 1;
+using namespace ContentPlugin;
 
 inline constexpr int32_t kFieldCount = 15;
 

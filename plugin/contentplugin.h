@@ -7,6 +7,21 @@
 
 #include "platform/export.h"
 
+// The interface's codes: field types, request results and flags.
+namespace ContentPlugin {
+inline constexpr int32_t ft_nomorefields = 0;
+inline constexpr int32_t ft_numeric_32 = 1;
+inline constexpr int32_t ft_numeric_64 = 2;
+inline constexpr int32_t ft_numeric_floating = 3;
+inline constexpr int32_t ft_boolean = 6;
+inline constexpr int32_t ft_multiplechoice = 7;
+inline constexpr int32_t ft_string = 8;
+inline constexpr int32_t ft_stringw = 11;
+inline constexpr int32_t ft_fieldempty = -3;
+inline constexpr int32_t ft_delayed = 0;
+inline constexpr int32_t CONTENT_DELAYIFSLOW = 1;
+}  // namespace ContentPlugin
+
 extern "C" {
 
 // The host's parameter block; the plugin never reads it.

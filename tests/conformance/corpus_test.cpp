@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/utf8.h"
 #include "plugin/contentplugin.h"
 
 namespace fs = std::filesystem;
@@ -37,15 +38,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // What the fields are, as the host interface defines them.
 
-constexpr int32_t ft_numeric_32 = 1;
-constexpr int32_t ft_numeric_64 = 2;
-constexpr int32_t ft_numeric_floating = 3;
-constexpr int32_t ft_multiplechoice = 7;
-constexpr int32_t ft_string = 8;
-constexpr int32_t ft_stringw = 11;
-constexpr int32_t ft_fieldempty = -3;
-constexpr int32_t ft_delayed = 0;
-constexpr int32_t CONTENT_DELAYIFSLOW = 1;
+using namespace ContentPlugin;
 constexpr int32_t kBufferSize = 1024;
 
 struct TFieldKind {
@@ -70,55 +63,6 @@ int32_t TypeOfField(std::string_view name)
             return field.Type;
     }
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Text conversions, kept apart from the plugin's own.
-
-std::u16string Utf8ToUtf16(std::string_view text)
-{
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
-        for (size_t k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        i += length;
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
-
-std::string Utf16ToUtf8(std::u16string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -315,7 +259,7 @@ std::string CheckField(const TPlugin& plugin, const std::u16string& name, int32_
         }
         if (!terminated)
             return "UTF-16 text without a terminating zero";
-        got = Utf16ToUtf8(units);
+        got = Platform::Utf16ToUtf8(units);
         break;
     }
     default:
@@ -385,7 +329,7 @@ TEST_P(CorpusFile, EveryFieldAsTheManifestSays)
     const TTable manifest = ParseTable(ReadWhole(kManifest));
     ASSERT_EQ(file.Cells.size() + 1, manifest.Header.size()) << "manifest line of " << file.Name;
 
-    const std::u16string name = Utf8ToUtf16((kCorpus / file.Name).string());
+    const std::u16string name = Platform::Utf8ToUtf16((kCorpus / file.Name).string());
     const bool hasSummary =
         std::any_of(file.Cells.begin(), file.Cells.end(), [](const std::string& cell) { return !cell.empty(); });
     for (size_t column = 1; column < manifest.Header.size(); ++column) {

@@ -15,18 +15,7 @@
 
 namespace PicmetaTool {
 
-// The interface's codes, as a host knows them.
-inline constexpr int32_t ft_nomorefields = 0;
-inline constexpr int32_t ft_numeric_32 = 1;
-inline constexpr int32_t ft_numeric_64 = 2;
-inline constexpr int32_t ft_numeric_floating = 3;
-inline constexpr int32_t ft_boolean = 6;
-inline constexpr int32_t ft_multiplechoice = 7;
-inline constexpr int32_t ft_string = 8;
-inline constexpr int32_t ft_stringw = 11;
-inline constexpr int32_t ft_fieldempty = -3;
-inline constexpr int32_t ft_delayed = 0;
-inline constexpr int32_t CONTENT_DELAYIFSLOW = 1;
+using namespace ContentPlugin;
 
 // The size of every buffer handed to the plugin.
 inline constexpr int32_t kBufferSize = 1024;
