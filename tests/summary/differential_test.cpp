@@ -17,37 +17,19 @@
 #include "summary/analysis.h"
 #include "summary/picmeta.h"
 #include "tests/summary/reference_analysis.h"
+#include "tests/support/randombytes.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/stream.h"
 
 namespace {
 
 using Summary::TPicmeta;
+using TestSupport::Put;
 using TestSupport::TBytes;
+using TestSupport::TRandom;
+using TestSupport::Hex;
 using TestSupport::TTiffBuilder;
 using TiffData::TMemoryStream;
-
-// splitmix64: the same numbers from a seed on every platform and library.
-class TRandom {
-public:
-    explicit TRandom(uint64_t seed) : State(seed) {}
-
-    uint64_t Next()
-    {
-        uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint64_t Below(uint64_t n) { return static_cast<uint64_t>((static_cast<unsigned __int128>(Next()) * n) >> 64); }
-    int Int(int lo, int hi) { return lo + static_cast<int>(Below(static_cast<uint64_t>(hi - lo + 1))); }
-    bool Percent(int p) { return Below(100) < static_cast<uint64_t>(p); }
-    template <typename T>
-    T Pick(const std::vector<T>& v) { return v[Below(v.size())]; }
-
-private:
-    uint64_t State;
-};
 
 struct TInput {
     uint64_t Seed = 0;
@@ -56,15 +38,6 @@ struct TInput {
     std::vector<uint64_t> DirOffsets;  // where the directories stand, for mutations
     bool Selects = false;              // a DNG preview with SubIFDs: the main image is looked for
 };
-
-void Put(TBytes& bytes, uint64_t at, uint64_t value, int width, bool bigEndian)
-{
-    for (int k = 0; k < width; ++k) {
-        const int shift = bigEndian ? 8 * (width - 1 - k) : 8 * k;
-        if (at + static_cast<uint64_t>(k) < bytes.size())
-            bytes[at + static_cast<uint64_t>(k)] = static_cast<uint8_t>(value >> shift);
-    }
-}
 
 void Append(TBytes& bytes, uint64_t value, int width, bool bigEndian)
 {
@@ -86,17 +59,6 @@ void AppendBigTiffDir(TBytes& bytes, bool bigEndian, const std::vector<std::tupl
         Append(bytes, 0, 8 - width, bigEndian);
     }
     Append(bytes, 0, 8, bigEndian);
-}
-
-std::string Hex(const TBytes& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (const uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
 }
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }

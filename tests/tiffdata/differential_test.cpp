@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/reference_ifdreader.h"
+#include "tests/support/randombytes.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/byteorder.h"
 #include "tiffdata/ifdreader.h"
@@ -30,7 +31,11 @@
 
 namespace {
 
+using TestSupport::Get;
+using TestSupport::Hex;
+using TestSupport::Put;
 using TestSupport::TBytes;
+using TestSupport::TRandom;
 using TestSupport::TTiffBuilder;
 using TiffData::TByteStream;
 using TiffData::TIETIFFIFDReader;
@@ -43,30 +48,6 @@ constexpr int64_t kGiB4 = int64_t{1} << 32;
 // the chain for a cycle instead.
 constexpr int32_t kSmallSetKeys = 384;
 
-// splitmix64: the same numbers from a seed on every platform and library,
-// which the standard distributions do not promise.
-class TRandom {
-public:
-    explicit TRandom(uint64_t seed) : State(seed) {}
-
-    uint64_t Next()
-    {
-        uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    // 0 to n - 1; n > 0.
-    uint64_t Below(uint64_t n) { return static_cast<uint64_t>((static_cast<unsigned __int128>(Next()) * n) >> 64); }
-    int64_t Between(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(Below(static_cast<uint64_t>(hi - lo + 1))); }
-    int Int(int lo, int hi) { return static_cast<int>(Between(lo, hi)); }
-    bool Percent(int p) { return Below(100) < static_cast<uint64_t>(p); }
-    template <typename T>
-    const T& Pick(const std::vector<T>& v) { return v[Below(v.size())]; }
-
-private:
-    uint64_t State;
-};
 
 // A stream of Bytes at position 0 and again at each mirror position, zero
 // everywhere else up to its claimed size: a file of many GiB without the
@@ -132,36 +113,6 @@ std::unique_ptr<TByteStream> OpenStream(const TInput& in)
     if (in.Size < 0)
         return std::make_unique<TMemoryStream>(in.Bytes);
     return std::make_unique<TSparseStream>(in.Bytes, in.Mirrors, in.Size);
-}
-
-void Put(TBytes& bytes, uint64_t at, uint64_t value, int width, bool bigEndian)
-{
-    for (int k = 0; k < width; ++k) {
-        const int shift = bigEndian ? 8 * (width - 1 - k) : 8 * k;
-        if (at + static_cast<uint64_t>(k) < bytes.size())
-            bytes[at + static_cast<uint64_t>(k)] = static_cast<uint8_t>(value >> shift);
-    }
-}
-
-uint64_t Get(const TBytes& bytes, uint64_t at, int width, bool bigEndian)
-{
-    uint64_t v = 0;
-    for (int k = 0; k < width; ++k) {
-        const uint64_t b = at + static_cast<uint64_t>(k) < bytes.size() ? bytes[at + static_cast<uint64_t>(k)] : 0;
-        v |= b << (bigEndian ? 8 * (width - 1 - k) : 8 * k);
-    }
-    return v;
-}
-
-std::string Hex(const TBytes& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (const uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
 }
 
 // The tags that the analysis asks for, and 0, which the entries a stream
