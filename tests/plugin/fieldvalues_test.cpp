@@ -16,10 +16,14 @@
 #include "plugin/fieldvalues.h"
 #include "plugin/numtext.h"
 #include "summary/picmeta.h"
+#include "tests/support/writtenforms.h"
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
+using TestSupport::Le;
+using TestSupport::TBytes;
+using TestSupport::Text;
+using TestSupport::TextW;
 constexpr uint8_t kUntouched = 0xAA;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -32,34 +36,9 @@ Summary::TPicmeta Summary(int32_t width, int32_t height)
     return info;
 }
 
-TBytes Le(uint64_t value, int size)
-{
-    TBytes b;
-    for (int k = 0; k < size; ++k)
-        b.push_back(static_cast<uint8_t>(value >> (8 * k)));
-    return b;
-}
 TBytes Le32(int32_t v) { return Le(static_cast<uint32_t>(v), 4); }
 TBytes Le64(int64_t v) { return Le(static_cast<uint64_t>(v), 8); }
 TBytes LeDouble(double v) { return Le(std::bit_cast<uint64_t>(v), 8); }
-TBytes Text(const std::string& s)
-{
-    TBytes b(s.begin(), s.end());
-    b.push_back(0);
-    return b;
-}
-TBytes TextW(const std::u16string& s)
-{
-    TBytes b;
-    for (const char16_t u : s) {
-        b.push_back(static_cast<uint8_t>(u & 0xFF));
-        b.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    b.push_back(0);
-    b.push_back(0);
-    return b;
-}
-
 // The buffer after one WriteFieldValue into 64 bytes of kUntouched.
 struct TWritten {
     int32_t Result;

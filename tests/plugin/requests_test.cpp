@@ -25,10 +25,14 @@
 #include "platform/utf8.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/tiffbuilder.h"
+#include "tests/support/writtenforms.h"
 
 namespace {
 
+using TestSupport::Le;
 using TestSupport::TBytes;
+using TestSupport::Text;
+using TestSupport::TextW;
 using TestSupport::TTiffBuilder;
 
 constexpr int32_t kEmpty = -3;  // ft_fieldempty
@@ -53,31 +57,6 @@ TTiffBuilder Image(int32_t width, int32_t height, bool bigEndian = false, bool b
 TBytes Tiff(int32_t width, int32_t height) { return Image(width, height).Build(); }
 
 std::u16string Wide(const std::string& utf8) { return Platform::Utf8ToUtf16(utf8); }
-
-TBytes Le(uint64_t value, int size)
-{
-    TBytes b;
-    for (int k = 0; k < size; ++k)
-        b.push_back(static_cast<uint8_t>(value >> (8 * k)));
-    return b;
-}
-TBytes Text(const std::string& s)
-{
-    TBytes b(s.begin(), s.end());
-    b.push_back(0);
-    return b;
-}
-TBytes TextW(const std::u16string& s)
-{
-    TBytes b;
-    for (const char16_t u : s) {
-        b.push_back(static_cast<uint8_t>(u & 0xFF));
-        b.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    b.push_back(0);
-    b.push_back(0);
-    return b;
-}
 
 struct TAnswer {
     int32_t Result = 0;
