@@ -17,6 +17,7 @@
 
 #include "summary/analysis.h"
 #include "summary/picmeta.h"
+#include "tests/support/layouts.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/stream.h"
 
@@ -28,16 +29,11 @@ using TestSupport::TBytes;
 using TestSupport::TTiffBuilder;
 using TiffData::TMemoryStream;
 
-struct TLayout {
-    bool BigEndian;
-    bool BigTiff;
-    const char* Name;
-};
-
-constexpr TLayout kClassicLE{false, false, "classic_le"};
-constexpr TLayout kClassicBE{true, false, "classic_be"};
-constexpr TLayout kBigLE{false, true, "bigtiff_le"};
-constexpr TLayout kBigBE{true, true, "bigtiff_be"};
+using TestSupport::kBigBE;
+using TestSupport::kBigLE;
+using TestSupport::kClassicBE;
+using TestSupport::kClassicLE;
+using TestSupport::TLayout;
 
 enum class TLayouts { All, Classic, LittleEndian, ClassicLE, ClassicBE };
 
@@ -751,7 +747,6 @@ const TCase kCases[] = {
 };
 
 void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
-void PrintTo(const TLayout& l, std::ostream* os) { *os << l.Name; }
 
 using TParam = std::tuple<TCase, TLayout>;
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/layouts.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
@@ -27,19 +28,13 @@ using TiffData::TIETIFFIFDReader;
 using TiffData::TMemoryStream;
 using TiffData::TSeekOrigin;
 
-struct TLayout {
-    bool BigEndian;
-    bool BigTiff;
-    const char* Name;
-};
-
-constexpr TLayout kClassicLE{false, false, "classic_le"};
-constexpr TLayout kClassicBE{true, false, "classic_be"};
-constexpr TLayout kBigLE{false, true, "bigtiff_le"};
-constexpr TLayout kBigBE{true, true, "bigtiff_be"};
+using TestSupport::kBigBE;
+using TestSupport::kBigLE;
+using TestSupport::kClassicBE;
+using TestSupport::kClassicLE;
+using TestSupport::TLayout;
 const std::vector<TLayout> kAllLayouts = {kClassicLE, kClassicBE, kBigLE, kBigBE};
 
-void PrintTo(const TLayout& l, std::ostream* os) { *os << l.Name; }
 
 std::string LayoutName(const ::testing::TestParamInfo<TLayout>& p) { return p.param.Name; }
 
