@@ -5,14 +5,23 @@
 #   bash tools/setup-deps.sh --tests  the same, GoogleTest, and for the benchmark
 #                                     Google Benchmark and libtiff (the benchmark's
 #                                     reference; the plugin never links it)
+#   bash tools/setup-deps.sh --windows  the mingw-w64 cross compilers, GoogleTest's
+#                                     sources, and Wine for 32- and 64-bit programs
+#   bash tools/setup-deps.sh --fuzz   clang with its sanitizer and libFuzzer runtimes
+# The options combine.
 set -euo pipefail
 
 want_tests=false
-case "${1:-}" in
-  "") ;;
-  --tests) want_tests=true ;;
-  *) echo "usage: bash tools/setup-deps.sh [--tests]" >&2; exit 2 ;;
-esac
+want_windows=false
+want_fuzz=false
+for option in "$@"; do
+  case "$option" in
+    --tests) want_tests=true ;;
+    --windows) want_windows=true ;;
+    --fuzz) want_fuzz=true ;;
+    *) echo "usage: bash tools/setup-deps.sh [--tests] [--windows] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
@@ -43,6 +52,25 @@ if $want_tests; then
   have_deb libtiff-dev || missing+=(libtiff-dev)
 fi
 
+if $want_fuzz; then
+  command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+  have_deb libclang-rt-14-dev || have_deb libclang-rt-dev || missing+=(libclang-rt-14-dev)
+fi
+# 32-bit Wine needs the i386 architecture, which apt must know before it can
+# find wine32.
+need_i386=false
+if $want_windows; then
+  command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686-posix)
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-posix)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  command -v wine >/dev/null 2>&1 || missing+=(wine)
+  have_deb wine64 || missing+=(wine64)
+  if ! have_deb wine32:i386; then
+    missing+=(wine32:i386)
+    dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386 || need_i386=true
+  fi
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     as_root=()
@@ -55,6 +83,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   if ! command -v apt-get >/dev/null 2>&1; then
     echo "setup-deps: missing ${missing[*]} and no apt-get to install them with" >&2
     exit 1
+  fi
+  if $need_i386; then
+    echo "setup-deps: adding the i386 architecture for 32-bit Wine (dpkg --add-architecture i386)"
+    "${as_root[@]}" dpkg --add-architecture i386
   fi
   echo "setup-deps: installing missing Debian packages: ${missing[*]}"
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
