@@ -182,7 +182,7 @@ TBytes TTiffBuilder::Build() const
                 outOfLine.emplace_back(data, values);
                 data += (values.size() + 1) & ~uint64_t{1};
             } else {
-                values.resize(FieldSize(), 0);
+                values.resize(static_cast<size_t>(FieldSize()), 0);
                 out.insert(out.end(), values.begin(), values.end());
             }
         }
