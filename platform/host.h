@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -23,7 +24,11 @@ private:
     void* Handle;
 };
 
-// The folder of the running program.
+// The folder of the running program, as UTF-8.
 std::string ExecutableDirectory();
+
+// The program's arguments after its own name, as UTF-8, whatever the
+// system's 8-bit code page: argc and argv as main received them.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace Platform

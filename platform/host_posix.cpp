@@ -33,4 +33,10 @@ std::string ExecutableDirectory()
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// File names and arguments are bytes here, UTF-8 by convention.
+std::vector<std::string> CommandLineArguments(int argc, char** argv)
+{
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 }  // namespace Platform

@@ -138,17 +138,18 @@ std::unique_ptr<TContentHost> TContentHost::Open(const std::string& path, std::s
 
 std::vector<TCell> TContentHost::Ask(const std::string& fileName) const
 {
-    const std::u16string name = Platform::Utf8ToUtf16(fileName);
+    const std::u16string name16 = Platform::Utf8ToUtf16(fileName);
+    const auto* name = reinterpret_cast<const TPluginWideChar*>(name16.c_str());
     std::vector<TCell> row;
     for (size_t index = 0; index < Catalogue.size(); ++index) {
         const auto field = static_cast<int32_t>(index);
         std::array<unsigned char, kBufferSize> value{};
-        int32_t code = GetValueW(name.c_str(), field, 0, value.data(), kBufferSize, CONTENT_DELAYIFSLOW);
+        int32_t code = GetValueW(name, field, 0, value.data(), kBufferSize, CONTENT_DELAYIFSLOW);
         // Deferred: ask again from a thread that may wait. A plugin that
         // answers at once has given its value already.
         if (code == ft_delayed) {
             value.fill(0);
-            code = GetValueW(name.c_str(), field, 0, value.data(), kBufferSize, 0);
+            code = GetValueW(name, field, 0, value.data(), kBufferSize, 0);
         }
         row.push_back(CellFromAnswer(code, value.data(), value.size()));
     }

@@ -13,11 +13,17 @@
 
 namespace fs = std::filesystem;
 
+// The plugin's file name in this build (picmeta.wdx, picmeta.wdx64), given
+// by the build.
+#ifndef PICMETA_PLUGIN_FILE_NAME
+#define PICMETA_PLUGIN_FILE_NAME "picmeta.wdx"
+#endif
+
 namespace {
 
 constexpr const char* kUsage =
     "usage: picmeta [--tsv | --json] [--plugin PATH] [FILE | FOLDER]...\n"
-    "Asks a content plugin (by default picmeta.wdx beside this program) for every field of\n"
+    "Asks a content plugin (by default " PICMETA_PLUGIN_FILE_NAME " beside this program) for every field of\n"
     "every file and prints the answers: an aligned table, or with --tsv tab-separated values,\n"
     "or with --json a JSON document. Folders are walked; with no names, the bundled samples.\n";
 
@@ -30,11 +36,11 @@ struct TOptions {
     bool Help = false;
 };
 
-bool ParseArguments(int argc, char** argv, TOptions& options, std::string& error)
+bool ParseArguments(const std::vector<std::string>& arguments, TOptions& options, std::string& error)
 {
     bool namesOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (namesOnly || argument.empty() || argument[0] != '-' || argument == "-") {
             options.Names.push_back(argument);
         } else if (argument == "--") {
@@ -44,11 +50,11 @@ bool ParseArguments(int argc, char** argv, TOptions& options, std::string& error
         } else if (argument == "--json") {
             options.Format = TFormat::Json;
         } else if (argument == "--plugin") {
-            if (i + 1 == argc) {
+            if (i + 1 == arguments.size()) {
                 error = "--plugin needs the path of a plugin";
                 return false;
             }
-            options.Plugin = argv[++i];
+            options.Plugin = arguments[++i];
         } else if (argument == "-h" || argument == "--help") {
             options.Help = true;
         } else {
@@ -58,6 +64,12 @@ bool ParseArguments(int argc, char** argv, TOptions& options, std::string& error
     }
     return true;
 }
+
+// Names are UTF-8 throughout; std::filesystem takes and gives them so on
+// every system (its plain strings are in the 8-bit code page on some).
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8Of(const std::u8string& text) { return std::string(text.begin(), text.end()); }
 
 // A file to ask about: the name handed to the plugin and the name shown.
 struct TTarget {
@@ -74,10 +86,10 @@ bool WalkFolder(const fs::path& folder, std::vector<TTarget>& targets, std::stri
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (it->is_regular_file(typeError))
-            found.push_back({it->path().string(), it->path().lexically_relative(folder).generic_string()});
+            found.push_back({Utf8Of(it->path().u8string()), Utf8Of(it->path().lexically_relative(folder).generic_u8string())});
     }
     if (ec) {
-        error = "cannot read the folder " + folder.string() + ": " + ec.message();
+        error = "cannot read the folder " + Utf8Of(folder.u8string()) + ": " + ec.message();
         return false;
     }
     std::sort(found.begin(), found.end(), [](const TTarget& a, const TTarget& b) { return a.Shown < b.Shown; });
@@ -109,20 +121,20 @@ int main(int argc, char** argv)
 {
     TOptions options;
     std::string error;
-    if (!ParseArguments(argc, argv, options, error))
+    if (!ParseArguments(Platform::CommandLineArguments(argc, argv), options, error))
         return Fail(error + " (see picmeta --help)", 2);
     if (options.Help) {
         std::cout << kUsage;
         return 0;
     }
     if (options.Plugin.empty())
-        options.Plugin = Platform::ExecutableDirectory() + "/picmeta.wdx";
+        options.Plugin = Platform::ExecutableDirectory() + "/" PICMETA_PLUGIN_FILE_NAME;
 
     std::vector<std::string> names = options.Names;
     if (names.empty()) {
         const std::string samples = SamplesFolder();
         std::error_code ec;
-        if (!fs::is_directory(samples, ec))
+        if (!fs::is_directory(PathOf(samples), ec))
             return Fail("no file names given and no samples folder at " + samples, 2);
         names.push_back(samples);
     }
@@ -137,9 +149,9 @@ int main(int argc, char** argv)
     std::vector<TTarget> targets;
     for (const std::string& name : names) {
         std::error_code ec;
-        if (!fs::is_directory(name, ec))
+        if (!fs::is_directory(PathOf(name), ec))
             targets.push_back({name, name});
-        else if (!WalkFolder(name, targets, error))
+        else if (!WalkFolder(PathOf(name), targets, error))
             status = Fail(error, 1);
     }
 

@@ -1,0 +1,90 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/utf8.h"
+
+namespace Platform {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8)
+{
+    const std::u16string text = Utf8ToUtf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string Utf8(const wchar_t* text, size_t length)
+{
+    return Utf16ToUtf8(std::u16string(text, text + length));
+}
+
+std::string SystemMessage(DWORD error)
+{
+    wchar_t buffer[256] = {};
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), buffer, 256, nullptr);
+    while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r'))
+        --length;
+    return length > 0 ? Utf8(buffer, length) : "system error " + std::to_string(error);
+}
+
+}  // namespace
+
+std::unique_ptr<TPluginLibrary> TPluginLibrary::Load(const std::string& path, std::string& errorMessage)
+{
+    // A name without a folder would be looked for on the system's search path.
+    const std::wstring name = Wide(path.find_first_of("\\/") == std::string::npos ? ".\\" + path : path);
+    HMODULE handle = ::LoadLibraryW(name.c_str());
+    if (handle == nullptr) {
+        errorMessage = SystemMessage(::GetLastError());
+        return nullptr;
+    }
+    return std::unique_ptr<TPluginLibrary>(new TPluginLibrary(reinterpret_cast<void*>(handle)));
+}
+
+TPluginLibrary::~TPluginLibrary() { ::FreeLibrary(static_cast<HMODULE>(Handle)); }
+
+void* TPluginLibrary::Symbol(const char* name) const
+{
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(Handle), name));
+}
+
+std::string ExecutableDirectory()
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return ".";
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);  // cut off: try a larger buffer
+    }
+    const std::string full = Utf8(path.data(), path.size());
+    const size_t slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? "." : full.substr(0, slash);
+}
+
+// main's argv is in the 8-bit code page, where most names outside it turn
+// into question marks: the arguments are taken from the UTF-16 command line.
+std::vector<std::string> CommandLineArguments(int argc, char** argv)
+{
+    int count = 0;
+    wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> result;
+    if (arguments == nullptr)
+        return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : result;
+    for (int i = 1; i < count; ++i)
+        result.push_back(Utf8(arguments[i], std::wcslen(arguments[i])));
+    ::LocalFree(arguments);
+    return result;
+}
+
+}  // namespace Platform

@@ -1,0 +1,403 @@
+// The platform layer on Windows.
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/utf8.h"
+
+namespace Platform {
+
+namespace {
+
+// A name as the system calls take it: zero-terminated UTF-16. Names of
+// ordinary length, nearly all of them, are copied into a buffer of the object
+// itself: the existence test runs on every request and need not allocate.
+class TWideName {
+public:
+    explicit TWideName(std::u16string_view name)
+    {
+        wchar_t* target = Small;
+        if (name.size() >= kSmall) {
+            Large.resize(name.size() + 1);
+            target = Large.data();
+        }
+        for (size_t i = 0; i < name.size(); ++i)
+            target[i] = static_cast<wchar_t>(name[i]);
+        target[name.size()] = L'\0';
+        Text = target;
+    }
+    TWideName(const TWideName&) = delete;
+    TWideName& operator=(const TWideName&) = delete;
+
+    const wchar_t* c_str() const { return Text; }
+
+private:
+    static constexpr size_t kSmall = 1024;
+    wchar_t Small[kSmall];
+    std::vector<wchar_t> Large;
+    const wchar_t* Text = nullptr;
+};
+
+std::u16string ToU16(const wchar_t* text, size_t length)
+{
+    std::u16string result(length, u'\0');
+    for (size_t i = 0; i < length; ++i)
+        result[i] = static_cast<char16_t>(text[i]);
+    return result;
+}
+
+std::u16string ToU16(const std::wstring& text) { return ToU16(text.data(), text.size()); }
+
+std::wstring ToWide(std::u16string_view text)
+{
+    std::wstring result(text.size(), L'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        result[i] = static_cast<wchar_t>(text[i]);
+    return result;
+}
+
+// The system's text for an error code: system message table, neutral
+// language, at most 255 characters, without the closing line break.
+std::u16string SystemMessage(DWORD error)
+{
+    wchar_t buffer[256] = {};
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), buffer, 256, nullptr);
+    while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r'))
+        --length;
+    if (length == 0)
+        return u"system error " + ToU16(std::to_wstring(error));
+    return ToU16(buffer, length);
+}
+
+// The name made absolute the way the system would resolve it, with forward
+// slashes turned into backslashes.
+std::u16string FullPath(std::u16string_view name)
+{
+    const TWideName wide(name);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) {
+            full = ToWide(name);
+            break;
+        }
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);  // the size needed, terminator included
+    }
+    for (wchar_t& c : full) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    return ToU16(full);
+}
+
+// Errors that say the name, path, drive, device or network name does not
+// exist or is malformed.
+bool IsMissingOrMalformed(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:      // 2
+    case ERROR_PATH_NOT_FOUND:      // 3
+    case ERROR_INVALID_DRIVE:       // 15
+    case ERROR_NOT_READY:           // 21
+    case ERROR_BAD_NETPATH:         // 53
+    case ERROR_BAD_NET_NAME:        // 67
+    case ERROR_INVALID_PARAMETER:   // 87
+    case ERROR_INVALID_NAME:        // 123
+    case ERROR_BAD_PATHNAME:        // 161
+        return true;
+    default:
+        return false;
+    }
+}
+
+// When the attributes cannot be read for another reason (access denied, a
+// sharing violation), the name is looked for in its folder instead.
+bool FoundInDirectory(const wchar_t* name)
+{
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileExW(name, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(find);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The reparse data of symbolic links and junctions, as FSCTL_GET_REPARSE_POINT
+// delivers it (the driver kit's REPARSE_DATA_BUFFER, which mingw's headers
+// lack).
+struct TReparseData {
+    ULONG ReparseTag;
+    USHORT ReparseDataLength;
+    USHORT Reserved;
+    USHORT SubstituteNameOffset;  // in bytes, from the start of the path buffer
+    USHORT SubstituteNameLength;  // in bytes, without a terminator
+    USHORT PrintNameOffset;
+    USHORT PrintNameLength;
+};
+constexpr size_t kSymlinkPathBuffer = sizeof(TReparseData) + sizeof(ULONG);  // after the link's Flags
+constexpr size_t kMountPointPathBuffer = sizeof(TReparseData);
+constexpr ULONG kSymlinkRelative = 1;
+constexpr ULONG kReparseTagSymlink = 0xA000000CUL;
+constexpr ULONG kReparseTagMountPoint = 0xA0000003UL;
+constexpr DWORD kMaximumReparseData = 16 * 1024;
+
+// The folder part of a name, separator included: empty for a bare name.
+std::u16string_view FolderOf(std::u16string_view name)
+{
+    size_t end = name.find_last_of(u"\\/");
+    if (end != std::u16string_view::npos)
+        return name.substr(0, end + 1);
+    if (name.size() >= 2 && name[1] == u':')
+        return name.substr(0, 2);  // "C:name", relative to that drive's folder
+    return {};
+}
+
+// The length of the root of a "\\?\" name: "\\?\C:\" or "\\?\UNC\server\share\".
+size_t LiteralRootLength(std::u16string_view name)
+{
+    size_t at = 4;
+    int separators = 1;  // after the drive
+    if (name.substr(4).starts_with(u"UNC\\")) {
+        at = 8;
+        separators = 2;  // after the server and after the share
+    }
+    for (; at < name.size(); ++at) {
+        if (name[at] == u'\\' && --separators == 0)
+            return at + 1;
+    }
+    return name.size();
+}
+
+// Joins a folder in the "\\?\" form, which the system takes literally, with
+// a relative link target: "." and ".." are resolved here instead.
+std::u16string JoinLiterally(std::u16string_view folder, std::u16string_view relative)
+{
+    std::u16string result(folder);
+    const size_t root = LiteralRootLength(folder);
+    size_t at = 0;
+    while (at <= relative.size()) {
+        size_t end = relative.find_first_of(u"\\/", at);
+        if (end == std::u16string_view::npos)
+            end = relative.size();
+        const std::u16string_view part = relative.substr(at, end - at);
+        if (part == u"..") {
+            if (result.size() > root)  // never above the root
+                result.resize(result.find_last_of(u'\\', result.size() - 2) + 1);
+        } else if (!part.empty() && part != u".") {
+            result += part;
+            if (end < relative.size())
+                result += u'\\';
+        }
+        at = end + 1;
+    }
+    return result;
+}
+
+// The target of a symbolic link or junction as a name the system can look
+// up, or empty when the name is no such link or its data cannot be read.
+std::u16string LinkTarget(const wchar_t* name, std::u16string_view linkName)
+{
+    const HANDLE link = ::CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                      nullptr);
+    if (link == INVALID_HANDLE_VALUE)
+        return {};
+    std::vector<unsigned char> data(kMaximumReparseData);
+    DWORD size = 0;
+    const BOOL read = ::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                        static_cast<DWORD>(data.size()), &size, nullptr);
+    ::CloseHandle(link);
+    if (!read || size < sizeof(TReparseData))
+        return {};
+
+    TReparseData header{};
+    std::memcpy(&header, data.data(), sizeof header);
+    size_t pathBuffer = 0;
+    bool relative = false;
+    if (header.ReparseTag == kReparseTagSymlink) {
+        if (size < kSymlinkPathBuffer)
+            return {};
+        ULONG flags = 0;
+        std::memcpy(&flags, data.data() + sizeof header, sizeof flags);
+        relative = (flags & kSymlinkRelative) != 0;
+        pathBuffer = kSymlinkPathBuffer;
+    } else if (header.ReparseTag == kReparseTagMountPoint) {
+        pathBuffer = kMountPointPathBuffer;
+    } else {
+        return {};  // another kind of reparse point
+    }
+    const size_t begin = pathBuffer + header.SubstituteNameOffset;
+    const size_t length = header.SubstituteNameLength / 2;
+    if (length == 0 || begin + length * 2 > size)
+        return {};
+    std::u16string target(length, u'\0');
+    std::memcpy(target.data(), data.data() + begin, length * 2);
+
+    if (relative) {
+        const std::u16string_view folder = FolderOf(linkName);
+        if (folder.starts_with(u"\\\\?\\"))
+            return JoinLiterally(folder, target);
+        return std::u16string(folder) + target;
+    }
+    // The object manager's "\??\" stands for the same names as "\\?\".
+    if (target.starts_with(u"\\??\\"))
+        target[1] = u'\\';
+    return target;
+}
+
+CRITICAL_SECTION ValueLock;
+
+}  // namespace
+
+TFile& TFile::operator=(TFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        Handle = other.Handle;
+        other.Handle = kNoHandle;
+    }
+    return *this;
+}
+
+void TFile::Close()
+{
+    if (Handle != kNoHandle)
+        ::CloseHandle(reinterpret_cast<HANDLE>(Handle));
+    Handle = kNoHandle;
+}
+
+int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) const
+{
+    if (Handle == kNoHandle || offset < 0 || count <= 0)
+        return 0;
+    const HANDLE file = reinterpret_cast<HANDLE>(Handle);
+    LARGE_INTEGER position{};
+    position.QuadPart = offset;
+    if (!::SetFilePointerEx(file, position, nullptr, FILE_BEGIN))
+        return 0;
+    int64_t done = 0;
+    while (done < count) {
+        // ReadFile takes at most 4 GiB - 1 at a time; 1 GiB pieces are plenty.
+        const DWORD piece = static_cast<DWORD>(std::min<int64_t>(count - done, int64_t{1} << 30));
+        DWORD got = 0;
+        if (!::ReadFile(file, static_cast<char*>(buffer) + done, piece, &got, nullptr) || got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+int64_t TFile::Size() const
+{
+    if (Handle == kNoHandle)
+        return 0;
+    // Seeking to the end and back, so that a file written meanwhile shows its
+    // new size and the read position stays where it was.
+    const HANDLE file = reinterpret_cast<HANDLE>(Handle);
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER current{};
+    LARGE_INTEGER end{};
+    if (!::SetFilePointerEx(file, zero, &current, FILE_CURRENT) || !::SetFilePointerEx(file, zero, &end, FILE_END))
+        return 0;
+    ::SetFilePointerEx(file, current, nullptr, FILE_BEGIN);
+    return end.QuadPart;
+}
+
+TFile OpenForReading(std::u16string_view name, std::string& errorMessage)
+{
+    const TWideName wide(name);
+    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = ::GetLastError();
+    if (file != INVALID_HANDLE_VALUE) {
+        // Only files on disk are read: a device name (CON, a pipe) could keep
+        // a read waiting for ever.
+        if (::GetFileType(file) == FILE_TYPE_DISK)
+            return TFile(reinterpret_cast<intptr_t>(file));
+        ::CloseHandle(file);
+        error = ERROR_INVALID_PARAMETER;
+    }
+    errorMessage = Utf16ToUtf8(u"Unable to open file \"" + FullPath(name) + u"\": " + SystemMessage(error));
+    return TFile();
+}
+
+bool FileExists(std::u16string_view name)
+{
+    if (name.empty())
+        return false;
+    const TWideName wide(name);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return IsMissingOrMalformed(error) ? false : FoundInDirectory(wide.c_str());
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return true;
+    // A symbolic link or junction: its target, resolved once, must exist and
+    // not be a folder. The target's own links are not followed.
+    const std::u16string target = LinkTarget(wide.c_str(), name);
+    if (target.empty())
+        return false;
+    const TWideName wideTarget(target);
+    const DWORD targetAttributes = ::GetFileAttributesW(wideTarget.c_str());
+    return targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool AppliesLongPathPrefix() { return true; }
+
+std::u16string AnsiToUtf16(const char* text)
+{
+    if (text == nullptr || *text == '\0')
+        return {};
+    const UINT codePage = ::GetACP();
+    DWORD flags = MB_PRECOMPOSED;
+    int length = ::MultiByteToWideChar(codePage, flags, text, -1, nullptr, 0);
+    if (length == 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
+        // UTF-8 and a few other code pages take no flags.
+        flags = 0;
+        length = ::MultiByteToWideChar(codePage, flags, text, -1, nullptr, 0);
+    }
+    if (length <= 1)
+        return {};
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    length = ::MultiByteToWideChar(codePage, flags, text, -1, wide.data(), length);
+    if (length <= 1)
+        return {};
+    return ToU16(wide.data(), static_cast<size_t>(length - 1));  // without the terminator
+}
+
+char RegionalDecimalSeparator()
+{
+    wchar_t separator[8] = {};
+    if (::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) != 2)  // one character and the zero
+        return '.';
+    if (separator[0] < 0x80)
+        return static_cast<char>(separator[0]);
+    // A separator outside ASCII, as the host's 8-bit text writes it.
+    char ansi[8] = {};
+    const int length = ::WideCharToMultiByte(CP_ACP, 0, separator, 1, ansi, sizeof ansi, nullptr, nullptr);
+    return length == 1 ? ansi[0] : '.';
+}
+
+void CreateValueLock() { ::InitializeCriticalSectionAndSpinCount(&ValueLock, 4000); }
+
+void DeleteValueLock() { ::DeleteCriticalSection(&ValueLock); }
+
+void EnterValueLock() { ::EnterCriticalSection(&ValueLock); }
+
+void LeaveValueLock() { ::LeaveCriticalSection(&ValueLock); }
+
+}  // namespace Platform
