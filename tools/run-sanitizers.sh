@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite twice: with AddressSanitizer and
+# UndefinedBehaviorSanitizer (preset asan, build/asan) and with
+# ThreadSanitizer (preset tsan, build/tsan). Any sanitizer report fails the
+# test that caused it, so this script fails. Arguments pick presets:
+#   tools/run-sanitizers.sh          both
+#   tools/run-sanitizers.sh tsan     one
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+presets=("$@")
+[ ${#presets[@]} -eq 0 ] && presets=(asan tsan)
+
+for preset in "${presets[@]}"; do
+    start=$SECONDS
+    # A build folder configured earlier with another compiler is configured afresh.
+    cmake --preset "$preset" -DPICMETA_TESTS=ON >/dev/null || cmake --preset "$preset" -DPICMETA_TESTS=ON --fresh >/dev/null
+    cmake --build --preset "$preset"
+    built=$SECONDS
+    ctest --preset "$preset"
+    echo "run-sanitizers: $preset: build $((built - start)) s, tests $((SECONDS - built)) s"
+done
