@@ -8,6 +8,15 @@ set(CMAKE_C_COMPILER ${PICMETA_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${PICMETA_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${PICMETA_MINGW_TRIPLE}-windres)
 
+# Doubles computed in SSE2 registers, as the x64 build computes them: x87
+# code would keep quotients at extended precision (GCC rounds them to double
+# only when they are stored to memory), so that a comparison or a rounding
+# near a boundary could come out differently in the two builds (10 x 10
+# pixels: MP Str 0 instead of 0.0001). The 32-bit build's results thereby
+# equal the x64 build's; the host's x87 settings still get restored.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${PICMETA_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
