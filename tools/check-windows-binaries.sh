@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Checks the built Windows plugins and programs with objdump:
+# - picmeta.wdx is a PE32 i386 DLL, picmeta.wdx64 a PE32+ x86-64 DLL;
+# - each exports exactly the five content plugin functions, by name,
+#   undecorated, with ordinals 1 to 5 in the interface's order;
+# - the DLLs and picmeta.exe import from the system's own DLLs only (no
+#   libgcc, libstdc++ or winpthread DLL to ship beside them);
+# - the DLLs carry a version resource (.rsrc) with 1.0.0.0 and the description.
+# Usage: tools/check-windows-binaries.sh [BUILD_ROOT]   (default: build)
+set -euo pipefail
+
+root=${1:-build}
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# System DLLs that a mingw-w64 build with a static runtime may import.
+system_dll='^(KERNEL32|msvcrt|USER32|ADVAPI32|SHELL32|ntdll|api-ms-win-.*)\.dll$'
+expected_exports=$'1 ContentSetDefaultParams\n2 ContentGetValueW\n3 ContentGetValue\n4 ContentGetSupportedField\n5 ContentGetDetectString'
+
+check_imports() {
+    local objdump=$1 file=$2
+    local dlls
+    dlls=$("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    [ -n "$dlls" ] || fail "$file: no import table found"
+    while IFS= read -r dll; do
+        [ -z "$dll" ] && continue
+        if [[ ! "$dll" =~ $system_dll ]]; then
+            fail "$file imports from $dll, which is not a system DLL"
+        fi
+    done <<<"$dlls"
+    echo "  imports: $(echo $dlls)"
+    return 0
+}
+
+# "ordinal name" per export, ordered by ordinal.
+exports_of() {
+    local objdump=$1 file=$2
+    "$objdump" -p "$file" | awk '
+        /^Export Address Table -- Ordinal Base/ { base = $NF }
+        /^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
+        names && /^[[:space:]]*\[/ {
+            gsub(/[][]/, " "); print $1 + base, $2; next
+        }
+        names && !/^[[:space:]]*\[/ { names = 0 }
+    ' | sort -n
+}
+
+# Hex dump of a section, one string of bytes.
+section_hex() {
+    local objdump=$1 file=$2 section=$3
+    { "$objdump" -s -j "$section" "$file" 2>/dev/null || true; } |
+        awk '/^ [0-9a-f]+ / { for (i = 2; i <= 5; i++) if ($i ~ /^[0-9a-f]+$/) printf "%s", $i }'
+}
+
+check_format() {
+    local header=$1 file=$2 format=$3
+    if grep -q "file format $format\$" <<<"$header"; then
+        echo "  format: $format"
+    else
+        fail "$file is not $format"
+    fi
+}
+
+check_dll() {
+    local objdump=$1 file=$2 format=$3 magic=$4
+    echo "$file"
+    if [ ! -f "$file" ]; then
+        fail "$file is missing"
+        return
+    fi
+    local header
+    header=$("$objdump" -p "$file")
+    check_format "$header" "$file" "$format"
+    grep -q "^Magic[[:space:]]*$magic" <<<"$header" || fail "$file: optional header magic is not $magic"
+    grep -q $'^\tDLL$' <<<"$header" || fail "$file is not marked as a DLL"
+
+    local exports
+    exports=$(exports_of "$objdump" "$file")
+    if [ "$exports" == "$expected_exports" ]; then
+        echo "  exports: $(echo "$exports" | tr '\n' ' ')"
+    else
+        fail "$file exports differ from the five functions with ordinals 1-5:"
+        echo "$exports" | sed 's/^/    /'
+    fi
+    check_imports "$objdump" "$file"
+
+    # The version resource: 1.0.0.0 in VS_FIXEDFILEINFO (signature, structure
+    # version, file and product version as 1.0 / 0.0) and the UTF-16 strings
+    # of the StringFileInfo block.
+    local resource before=$failures
+    resource=$(section_hex "$objdump" "$file" .rsrc)
+    if [ -z "$resource" ]; then
+        fail "$file has no version resource (.rsrc)"
+        return
+    fi
+    [[ "$resource" == *bd04effe0000010000000100000000000000010000000000* ]] ||
+        fail "$file: VS_FIXEDFILEINFO does not say 1.0.0.0"
+    local text utf16
+    for text in "TC plugin to show info for tiff/dng files" "1.0.0.0"; do
+        utf16=$(printf '%s' "$text" | iconv -f ASCII -t UTF-16LE | od -An -tx1 | tr -d ' \n')
+        [[ "$resource" == *"$utf16"* ]] || fail "$file: version resource lacks \"$text\""
+    done
+    [ "$failures" -eq "$before" ] && echo "  version resource: 1.0.0.0, \"TC plugin to show info for tiff/dng files\""
+    return 0
+}
+
+check_exe() {
+    local objdump=$1 file=$2 format=$3
+    echo "$file"
+    if [ ! -f "$file" ]; then
+        fail "$file is missing"
+        return
+    fi
+    check_format "$("$objdump" -p "$file")" "$file" "$format"
+    check_imports "$objdump" "$file"
+}
+
+check_dll i686-w64-mingw32-objdump "$root/win32/picmeta.wdx" pei-i386 010b
+check_exe i686-w64-mingw32-objdump "$root/win32/picmeta.exe" pei-i386
+check_dll x86_64-w64-mingw32-objdump "$root/win64/picmeta.wdx64" pei-x86-64 020b
+check_exe x86_64-w64-mingw32-objdump "$root/win64/picmeta.exe" pei-x86-64
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "Windows binaries: all checks passed"
