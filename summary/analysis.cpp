@@ -41,6 +41,67 @@ int32_t RoundedDpi(double value) { return Low32(static_cast<int64_t>(RoundHalfEv
 
 int32_t NewSubfileType(TIETIFFIFDReader& reader) { return Low32(reader.ReadInteger(kNewSubfileType, 0, -1)); }
 
+// The tags that the record is filled from, each read at value index 0.
+constexpr std::array<uint16_t, 8> kFilledTags = {kImageWidth,   kImageLength,     kXResolution, kYResolution,
+                                                 kBitsPerSample, kSamplesPerPixel, kPhotometric, kCompression};
+
+// Loads DNG sub-directories without walking the rest of their chains, whose
+// directory count is not used. The stream then stands where the load left
+// it rather than at the end of the chain; the difference is seen only by a
+// read that does not seek first, which reads where the stream stands: a
+// value whose seek fails, or a walk that starts at an offset that cannot be
+// sought to. Before such a read the walk is made again to its end, so every
+// value is what walking whole chains gives.
+class TSubDirectoryLoader {
+public:
+    explicit TSubDirectoryLoader(TIETIFFIFDReader& reader) : Reader(reader), Stream(*reader.Stream) {}
+
+    void Load(int64_t offset)
+    {
+        if (!Reader.Seekable(offset))
+            Settle();
+        Before = Stream.Position();
+        Offset = offset;
+        // Nothing loaded: the walk went to the end of the chain anyway.
+        Unsettled = Reader.LoadIFD(0, offset);
+    }
+
+    // Called before tag is read at value index 0 of the loaded directory.
+    void BeforeRead(uint16_t tag)
+    {
+        const int32_t i = Reader.FindTag(tag);
+        if (!Unsettled || i < 0)
+            return;
+        switch (Reader.ValuePlace(Reader.GetEntry(i), 0)) {
+        case TIETIFFIFDReader::TValuePlace::Inline:
+            break;
+        case TIETIFFIFDReader::TValuePlace::Offset:
+            Unsettled = false;  // the read seeks: from then on the stream stands where it would anyway
+            break;
+        case TIETIFFIFDReader::TValuePlace::AtPosition:
+            Settle();
+            break;
+        }
+    }
+
+private:
+    void Settle()
+    {
+        if (!Unsettled)
+            return;
+        Unsettled = false;
+        Stream.Seek(Before, TiffData::TSeekOrigin::Begin);
+        int32_t scratch = 0;
+        Reader.ReadIFD(0, Offset, scratch);
+    }
+
+    TIETIFFIFDReader& Reader;
+    TiffData::TByteStream& Stream;
+    int64_t Before = 0;
+    int64_t Offset = 0;
+    bool Unsettled = false;
+};
+
 // Loads the full-size image of a DNG whose first directory is a preview.
 void SelectDngMainImage(TIETIFFIFDReader& reader)
 {
@@ -59,6 +120,7 @@ void SelectDngMainImage(TIETIFFIFDReader& reader)
     int64_t offsetsAt = stream.Position();
     for (int32_t k = 0; k < n; ++k)
         reader.ReadIntegerValue(subIfds, k);
+    TSubDirectoryLoader loader(reader);
     for (int32_t k = 0; k < n; ++k) {
         const int64_t resume = stream.Position();
         stream.Seek(offsetsAt, TiffData::TSeekOrigin::Begin);
@@ -66,12 +128,14 @@ void SelectDngMainImage(TIETIFFIFDReader& reader)
         offsetsAt = stream.Position();
         stream.Seek(resume, TiffData::TSeekOrigin::Begin);
 
-        int32_t scratch = 0;
-        reader.ReadIFD(0, offset, scratch);
+        loader.Load(offset);
+        loader.BeforeRead(kNewSubfileType);
         const int32_t type = NewSubfileType(reader);
         if (type == -1 || type == 0)
-            return;
+            break;
     }
+    for (const uint16_t tag : kFilledTags)
+        loader.BeforeRead(tag);
 }
 
 void FillFromTags(TIETIFFIFDReader& reader, bool isDng, TPicmeta& Info)

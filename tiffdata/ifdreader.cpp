@@ -407,6 +407,17 @@ TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load,
 
 bool TIETIFFIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount)
 {
+    return Walk(Index, StartOffset, DirCount, false);
+}
+
+bool TIETIFFIFDReader::LoadIFD(int32_t Index, int64_t StartOffset)
+{
+    int32_t dirCount = 0;
+    return Walk(Index, StartOffset, dirCount, true);
+}
+
+bool TIETIFFIFDReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCount, bool stopAtLoad)
+{
     FreeEntries();
     DirCount = 0;
     const int64_t size = Stream->Size();
@@ -448,7 +459,7 @@ bool TIETIFFIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirC
     int64_t current = StartOffset;
     for (;;) {
         const TStepResult step = Step(current, DirCount == Index, size);
-        if (step.Kind == TStep::Stop)
+        if (step.Kind == TStep::Stop || (stopAtLoad && DirCount == Index))
             break;
         // An offset out of range ends the walk whether it was met before or
         // not, so the loop check is asked only about the others.
@@ -545,6 +556,18 @@ int64_t TIETIFFIFDReader::GetEntryByteSize(int32_t i) const
 
 uint64_t TIETIFFIFDReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
 
+TIETIFFIFDReader::TValuePlace TIETIFFIFDReader::ValuePlace(const TEntry& v, int64_t n) const
+{
+    if (!(n < v.ValueCount))
+        return TValuePlace::Inline;
+    const uint16_t size = TypeSize(v.FieldType);
+    const auto byteSize = static_cast<int64_t>(size * static_cast<uint64_t>(v.ValueCount));
+    if (byteSize <= InlineSize)
+        return TValuePlace::Inline;
+    const int64_t at = WrapAdd(BaseOffset, v.ValueField + static_cast<uint64_t>(n) * size);
+    return at >= 0 ? TValuePlace::Offset : TValuePlace::AtPosition;
+}
+
 uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
 {
     uint8_t buf[8] = {};
@@ -552,8 +575,7 @@ uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
         return 0;
     const uint16_t size = TypeSize(v.FieldType);
     const auto scaled = static_cast<uint64_t>(n) * size;
-    const auto byteSize = static_cast<int64_t>(size * static_cast<uint64_t>(v.ValueCount));
-    if (byteSize > InlineSize) {
+    if (ValuePlace(v, n) != TValuePlace::Inline) {
         Stream->Seek(WrapAdd(BaseOffset, v.ValueField + scaled), TSeekOrigin::Begin);
         Stream->Read(buf, size);
     } else {

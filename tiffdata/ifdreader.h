@@ -55,6 +55,12 @@ public:
     // position Index and writes the number of directories of the whole
     // chain into DirCount. True when a directory was loaded.
     bool ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount);
+    // The same load as ReadIFD, but the walk stops at the directory that it
+    // loads, so the rest of the chain is neither counted nor read. The
+    // stream is then left where the load left it, not where the whole walk
+    // would have; when nothing is loaded the walk went to its end all the
+    // same and the stream stands as after ReadIFD.
+    bool LoadIFD(int32_t Index, int64_t StartOffset);
 
     int32_t FindTag(uint16_t tag) const;
     int64_t GetEntryCount(int32_t i) const;
@@ -65,6 +71,14 @@ public:
     int64_t ReadInteger(uint16_t tag, int64_t n, int64_t def);
     double ReadFloat(uint16_t tag, int32_t n, double def);
     int32_t CountValues(uint16_t tag);
+
+    // Where value n of an entry is read from: nowhere (inline values, an
+    // index past the count), from its offset, or from wherever the stream
+    // stands, because the seek to its offset fails.
+    enum class TValuePlace { Inline, Offset, AtPosition };
+    TValuePlace ValuePlace(const TEntry& e, int64_t n) const;
+    // A directory offset that can be sought to (BaseOffset + offset is not negative).
+    bool Seekable(int64_t offset) const;
 
     // The entry operations on an entry taken with GetEntry: the same answers
     // as ReadEntryValue, ReadInteger and ReadFloat give for the entry's tag
@@ -96,7 +110,7 @@ private:
     };
 
     TStepResult Step(int64_t current, bool load, int64_t streamSize);
-    bool Seekable(int64_t offset) const;
+    bool Walk(int32_t Index, int64_t StartOffset, int32_t& DirCount, bool stopAtLoad);
     void LoadEntries(int32_t count, int64_t streamSize);
     TEntry StreamedEntry(int32_t i) const;
     TEntry Decode(const uint8_t* p) const;
