@@ -1,0 +1,58 @@
+// Arbitrary bytes through the analysis over a memory stream, into a fresh
+// summary record, as the last-file cache hands it over. Beside the
+// sanitizers' own checks, the record must obey the rules that hold for any
+// input (fuzz/invariants.h), and a second analysis of the same bytes must
+// give the same record.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "fuzz/invariants.h"
+#include "fuzz/slowest.h"
+#include "summary/analysis.h"
+#include "tiffdata/stream.h"
+
+namespace {
+
+void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "fuzz_analysis: %s\n", what.c_str());
+    std::abort();
+}
+
+Summary::TPicmeta Analyze(std::span<const uint8_t> bytes, bool& result)
+{
+    TiffData::TMemoryStream stream(bytes);
+    Summary::TPicmeta info;
+    result = Summary::AnalyzeImage(stream, info);
+    return info;
+}
+
+}  // namespace
+
+// Freed memory is held back for use-after-free checks; the default 256 MiB
+// of it alone would pass the 256 MiB limit that the runs set on the whole
+// process, so the fuzzer would report plain churn as running out of memory.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    FuzzChecks::TSlowest::PrintAtExit("fuzz_analysis");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const FuzzChecks::TSlowest::TTimer timer(size);
+    const std::span<const uint8_t> bytes(data, size);
+    bool result = false;
+    const Summary::TPicmeta info = Analyze(bytes, result);
+    if (const std::string broken = FuzzChecks::CheckSummary(bytes, result, info); !broken.empty())
+        Fail(broken + "\n  record: " + FuzzChecks::DescribeRecord(info));
+    bool again = false;
+    if (!FuzzChecks::SameRecord(Analyze(bytes, again), info) || again != result)
+        Fail("a second analysis of the same bytes gave another record");
+    return 0;
+}

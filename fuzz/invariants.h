@@ -1,0 +1,214 @@
+// What must hold of the analysis of any bytes at all: the fuzz targets abort
+// on a broken rule, and the regression tests check the same rules on every
+// input that once failed. Each check gives an empty text when the rule holds,
+// else what was wrong. The rules are worked out from the bytes' header and
+// the record alone, never by running the analysis a second way.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "summary/picmeta.h"
+
+namespace FuzzChecks {
+
+// The header as the analysis reads it; bytes that are not there count as 0.
+struct THeader {
+    bool Tiff = false;  // "II" or "MM"
+    std::u16string_view Name;  // the container named by the version
+    bool Cr2 = false;  // the CR2 probe finds "CR" at byte 8
+};
+
+inline uint16_t Load16(std::span<const uint8_t> bytes, size_t at, bool bigEndian)
+{
+    const uint8_t b0 = at < bytes.size() ? bytes[at] : 0;
+    const uint8_t b1 = at + 1 < bytes.size() ? bytes[at + 1] : 0;
+    return static_cast<uint16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+}
+
+inline THeader ReadHeader(std::span<const uint8_t> bytes)
+{
+    THeader h;
+    if (bytes.size() < 8)
+        return h;
+    const bool ii = bytes[0] == 'I' && bytes[1] == 'I';
+    const bool mm = bytes[0] == 'M' && bytes[1] == 'M';
+    if (!ii && !mm)
+        return h;
+    h.Tiff = true;
+    const uint16_t version = Load16(bytes, 2, mm);
+    if (version == 42)
+        h.Name = u"TIFF";
+    else if (version == 43)
+        h.Name = u"BIG TIFF";
+    else if (version == 0x4F52 || version == 0x5352)
+        h.Name = u"ORF";
+    const uint32_t at4 = mm ? (uint32_t{Load16(bytes, 4, true)} << 16) | Load16(bytes, 6, true)
+                            : (uint32_t{Load16(bytes, 6, false)} << 16) | Load16(bytes, 4, false);
+    h.Cr2 = at4 != 8 && Load16(bytes, 8, mm) == 0x5243;
+    if (h.Cr2)
+        h.Name = u"CR2";
+    return h;
+}
+
+inline bool IsEmptyRecord(const Summary::TPicmeta& r)
+{
+    return !r.Valid && r.Width == 0 && r.Height == 0 && r.BitDepth == 0 && r.DpiX == 0 && r.DpiY == 0 &&
+           r.Frames == 0 && r.Photometric == 0 && r.Format.empty() && r.Color.empty() && r.Compression.empty() &&
+           r.BitsPerSample == 0 && r.SamplesPerPixel == 0;
+}
+
+// The colour model's name by its code and the bit depth; empty for a code
+// without a name.
+inline std::u16string_view ExpectedColor(int32_t photometric, int32_t bitDepth)
+{
+    switch (photometric) {
+    case 0: return bitDepth > 1 ? u"Grayscale (WhiteIsZero)" : u"BW (WhiteIsZero)";
+    case 1: return bitDepth > 1 ? u"Grayscale (BlackIsZero)" : u"BW (BlackIsZero)";
+    case 2: return u"RGB";
+    case 3: return u"Palette";
+    case 5: return u"CMYK";
+    case 6: return u"YCbCr";
+    case 8: return u"CIE Lab";
+    case 9: return u"ICC Lab";
+    case 10: return u"ITU Lab";
+    case 32803: return u"CFA (Color Filter Array)";
+    case 34892: return u"LinearRaw";
+    case 51177: return u"Depth";
+    default: return u"";
+    }
+}
+
+inline constexpr int32_t kNamedCompressionCodes[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 32766, 32773,
+                                                     32946, 32947, 33003, 34661, 34712, 34713, 34892, 34925};
+inline constexpr std::string_view kCompressionNames[] = {
+    "None", "CCITT 1D", "CCITT Group 3 fax encoding", "CCITT Group 4 fax encoding", "LZW", "JPEG old", "JPEG",
+    "Deflate", "JBIG, per ITU-T T.85", "JBIG, per ITU-T T.43", "NEXT", "PackBits", "ZIP", "Kodak DCS", "JP2K",
+    "JBIG", "JPEG2000", "Nikon NEF", "LZMA",
+};
+
+// "$" hexadecimal " (" decimal ")" for a code the table does not name.
+inline bool IsGeneratedCompressionName(std::string_view text)
+{
+    const size_t open = text.find(" (");
+    if (text.size() < 9 || text[0] != '$' || open == std::string_view::npos || text.back() != ')')
+        return false;
+    const std::string decimal(text.substr(open + 2, text.size() - open - 3));
+    long long code = 0;
+    int used = 0;
+    if (std::sscanf(decimal.c_str(), "%lld%n", &code, &used) != 1 || used != static_cast<int>(decimal.size()) ||
+        code < INT32_MIN || code > INT32_MAX || decimal != std::to_string(code))
+        return false;
+    for (const int32_t named : kNamedCompressionCodes) {
+        if (code == named)
+            return false;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<uint32_t>(code));
+    return text.substr(1, open - 1) == hex;
+}
+
+inline std::string Describe(std::u16string_view text)
+{
+    std::string s;
+    for (const char16_t c : text)
+        s += c < 0x80 ? static_cast<char>(c) : '?';
+    return '"' + s + '"';
+}
+
+// The analysis of bytes gave result and record info, starting from an empty
+// record. Only what holds for every input is checked.
+inline std::string CheckSummary(std::span<const uint8_t> bytes, bool result, const Summary::TPicmeta& info)
+{
+    if (result != info.Valid)
+        return "the result differs from the record's Valid flag";
+    const THeader header = ReadHeader(bytes);
+    if (!header.Tiff) {
+        if (result || !IsEmptyRecord(info))
+            return "a file shorter than 8 bytes or without II/MM left more than Valid false";
+        return "";
+    }
+    if (info.Frames < 0 || static_cast<uint64_t>(info.Frames) > bytes.size())
+        return "Frames " + std::to_string(info.Frames) + " outside 0 to the file size";
+
+    if (!result) {
+        // Only the container name and the frame count are written before
+        // the analysis can give up.
+        if (info.Format != u"" && info.Format != header.Name)
+            return "a file without a summary has Format " + Describe(info.Format);
+        if (info.Width != 0 || info.Height != 0 || info.BitDepth != 0 || info.DpiX != 0 || info.DpiY != 0 ||
+            info.Photometric != 0 || info.BitsPerSample != 0 || info.SamplesPerPixel != 0 || !info.Color.empty() ||
+            !info.Compression.empty())
+            return "a file without a summary has values besides Format and Frames";
+        return "";
+    }
+
+    // The container: the header's name, unless DNG or HD Photo replaced it;
+    // a CR2 file is never looked at for either.
+    const bool dng = info.Format == u"DNG";
+    const bool hdp = info.Format == u"HDP";
+    if (header.Cr2 ? info.Format != u"CR2" : (info.Format != header.Name && !dng && !hdp))
+        return "Format " + Describe(info.Format) + " for a header that names " + Describe(header.Name);
+    if (hdp && bytes[0] != 'I')
+        return "a big-endian file is HD Photo";
+
+    // Compression: a name of the table, the generated form, "JPEG Lossless"
+    // only in a DNG and "JPEG XR" only in an HD Photo file.
+    const std::string_view compression = info.Compression;
+    bool known = IsGeneratedCompressionName(compression);
+    for (const std::string_view name : kCompressionNames)
+        known = known || compression == name;
+    if (compression == "JPEG Lossless") {
+        known = dng && !(info.BitsPerSample == 8 && (info.Photometric == 6 || info.Photometric == 1));
+    } else if (compression == "JPEG XR") {
+        known = hdp;
+    }
+    if (!known)
+        return "Compression \"" + info.Compression + "\" is no name the analysis gives here";
+
+    // Bit depth and colour follow from the tags; an HD Photo directory
+    // without a size of its own takes both from its pixel format.
+    const auto product = static_cast<int32_t>(static_cast<uint32_t>(info.BitsPerSample) *
+                                              static_cast<uint32_t>(info.SamplesPerPixel));
+    const bool fromTags = info.BitDepth == product && info.Color == ExpectedColor(info.Photometric, info.BitDepth);
+    if (!fromTags) {
+        if (!hdp)
+            return "BitDepth " + std::to_string(info.BitDepth) + " or Color " + Describe(info.Color) +
+                   " does not follow from BitsPerSample, SamplesPerPixel and Photometric";
+        const bool hdColor = info.Color.empty() || info.Color == u"BW (BlackIsZero)" ||
+                             info.Color == u"Grayscale (BlackIsZero)" || info.Color == u"RGB" ||
+                             info.Color == u"CMYK" || info.Color == u"YCbCr";
+        // The bit depths of the pixel-format table, and 0 for a format it lacks.
+        bool hdDepth = false;
+        for (const int32_t depth : {0, 1, 8, 12, 16, 20, 24, 30, 32, 40, 48, 56, 64, 72, 80, 96, 112, 128, 144})
+            hdDepth = hdDepth || info.BitDepth == depth;
+        if (!hdColor || !hdDepth)
+            return "an HD Photo pixel format gives BitDepth " + std::to_string(info.BitDepth) + " and Color " +
+                   Describe(info.Color);
+    }
+    return "";
+}
+
+// The record in one line, for failure messages.
+inline std::string DescribeRecord(const Summary::TPicmeta& r)
+{
+    return std::string("Valid ") + (r.Valid ? "true" : "false") + ", Width " + std::to_string(r.Width) +
+           ", Height " + std::to_string(r.Height) + ", BitDepth " + std::to_string(r.BitDepth) + ", DpiX " +
+           std::to_string(r.DpiX) + ", DpiY " + std::to_string(r.DpiY) + ", Frames " + std::to_string(r.Frames) +
+           ", Photometric " + std::to_string(r.Photometric) + ", Format " + Describe(r.Format) + ", Color " +
+           Describe(r.Color) + ", Compression \"" + r.Compression + "\", BitsPerSample " +
+           std::to_string(r.BitsPerSample) + ", SamplesPerPixel " + std::to_string(r.SamplesPerPixel);
+}
+
+inline bool SameRecord(const Summary::TPicmeta& a, const Summary::TPicmeta& b)
+{
+    return a.Valid == b.Valid && a.Width == b.Width && a.Height == b.Height && a.BitDepth == b.BitDepth &&
+           a.DpiX == b.DpiX && a.DpiY == b.DpiY && a.Frames == b.Frames && a.Photometric == b.Photometric &&
+           a.Format == b.Format && a.Color == b.Color && a.Compression == b.Compression &&
+           a.BitsPerSample == b.BitsPerSample && a.SamplesPerPixel == b.SamplesPerPixel;
+}
+
+}  // namespace FuzzChecks

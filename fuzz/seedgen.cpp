@@ -1,0 +1,255 @@
+// Writes crafted seed files for the fuzz targets: the odd shapes that the
+// analysis must survive, each small, so that the fuzzer starts from inputs
+// that already reach the deep paths (sub-directories, loops, huge counts,
+// both layouts and byte orders). The bundled samples/ are seeds as well.
+//   fuzz_seedgen FOLDER
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/tiffbuilder.h"
+
+using TestSupport::TBytes;
+using TestSupport::TTiffBuilder;
+
+namespace {
+
+struct TSeed {
+    std::string Name;
+    TBytes Bytes;
+};
+
+void Describe(TTiffBuilder& b, int dir, uint32_t width, uint32_t height)
+{
+    b.Long(dir, 256, {width});
+    b.Long(dir, 257, {height});
+    b.Short(dir, 258, {8, 8, 8});
+    b.Short(dir, 259, {1});
+    b.Short(dir, 262, {2});
+    b.Short(dir, 277, {3});
+    b.Rational(dir, 282, {{300, 1}});
+    b.Rational(dir, 283, {{301, 2}});
+}
+
+// A plain photo in each of the four layouts.
+TBytes Plain(bool bigEndian, bool bigTiff)
+{
+    TTiffBuilder b(bigEndian, bigTiff);
+    Describe(b, b.AddIfd(), 640, 480);
+    return b.Build();
+}
+
+// Three pages whose last one points back at the first.
+TBytes LoopToFirst(bool bigEndian, bool bigTiff)
+{
+    TTiffBuilder b(bigEndian, bigTiff);
+    const int first = b.AddIfd();
+    Describe(b, first, 64, 48);
+    Describe(b, b.AddIfd(), 32, 24);
+    const int last = b.AddIfd();
+    Describe(b, last, 16, 12);
+    b.NextDir(last, first);
+    return b.Build();
+}
+
+// Two empty directories pointing at each other after a real one.
+TBytes EmptyCycle(bool bigTiff)
+{
+    TTiffBuilder b(false, bigTiff);
+    const int d = b.AddIfd();
+    Describe(b, d, 10, 10);
+    const int e1 = b.AddIfd();
+    const int e2 = b.AddIfd();
+    b.NextDir(e2, e1);
+    return b.Build();
+}
+
+// An entry count far beyond the file: 65,535 entries claimed, a few there.
+TBytes CountPastEnd(bool bigTiff, uint64_t count)
+{
+    TTiffBuilder b(false, bigTiff);
+    const int d = b.AddIfd();
+    Describe(b, d, 100, 100);
+    b.EntryCount(d, count);
+    return b.Build();
+}
+
+// Values whose offsets lie far beyond the end, and counts of 2^32 - 1.
+TBytes ValuesPastEnd(bool bigEndian, bool bigTiff)
+{
+    TTiffBuilder b(bigEndian, bigTiff);
+    const int d = b.AddIfd();
+    b.Raw(d, 256, 4, 0xFFFFFFFF, 0x7FFFFFF0);
+    b.Raw(d, 257, 3, 3, 0xFFFFFFF0);
+    b.Raw(d, 258, 3, 0xFFFFFFFF, 0x10);
+    b.Raw(d, 282, 5, 1, 0xFFFFFFFC);
+    b.Raw(d, 283, 10, 2, 0x8);
+    b.Raw(d, 330, 13, 0xFFFFFFFF, 0x8);
+    return b.Build();
+}
+
+// Resolutions of every odd kind: unsigned halves, zero denominators, a
+// signed fraction, a DOUBLE and a type code beyond 18.
+TBytes OddResolutions(bool bigEndian)
+{
+    TTiffBuilder b(bigEndian);
+    const int d = b.AddIfd();
+    b.Long(d, 256, {0x80000000u});
+    b.Long(d, 257, {0});
+    b.Rational(d, 282, {{0xFFFFFFFF, 1}});
+    b.Rational(d, 283, {{7, 0}}, 10);
+    b.Double(d, 254, -1.5);
+    b.Raw(d, 259, 99, 1, 7);
+    b.Short(d, 258, {65535});
+    b.Short(d, 277, {65535});
+    return b.Build();
+}
+
+// A DNG preview whose SubIFDs are each the start of a chain, the full-size
+// image last; the chains end in a loop.
+TBytes DngChains(bool bigEndian, bool bigTiff, int subDirs)
+{
+    TTiffBuilder b(bigEndian, bigTiff);
+    const int preview = b.AddIfd();
+    Describe(b, preview, 256, 171);
+    b.Long(preview, 254, {1});
+    b.Bytes(preview, 50706, {1, 4, 0, 0});
+    std::vector<int> subs;
+    for (int k = 0; k < subDirs; ++k) {
+        const int s = b.AddSubIfd();
+        b.Long(s, 254, {k + 1 == subDirs ? 0u : 1u});
+        Describe(b, s, 4000 + static_cast<uint32_t>(k), 3000);
+        b.Short(s, 259, {7});
+        b.Short(s, 262, {32803});
+        subs.push_back(s);
+    }
+    for (size_t k = 0; k + 1 < subs.size(); ++k)
+        b.NextDir(subs[k], subs[k + 1]);
+    if (subs.size() > 1)
+        b.NextDir(subs.back(), subs.front());
+    // SubIfds takes a list; give the directories in creation order.
+    if (subDirs == 1)
+        b.SubIfds(preview, {subs[0]});
+    else if (subDirs == 2)
+        b.SubIfds(preview, {subs[0], subs[1]});
+    else
+        b.SubIfds(preview, {subs[0], subs[1], subs[2]});
+    return b.Build();
+}
+
+// A DNG whose SubIFDs point nowhere useful: past the end, into the header.
+TBytes DngBadSubIfds()
+{
+    TTiffBuilder b;
+    const int preview = b.AddIfd();
+    Describe(b, preview, 256, 171);
+    b.Long(preview, 254, {1});
+    b.Bytes(preview, 50706, {1, 4, 0, 0});
+    b.Long(preview, 330, {0x7FFFFFFF, 4, 1, 0xFFFFFFF0});
+    return b.Build();
+}
+
+// HD Photo described from its own tags, and one that also has 256/257.
+TBytes HdPhoto(bool withSize)
+{
+    TTiffBuilder b;
+    b.Version(0x01BC);
+    const int d = b.AddIfd();
+    b.Bytes(d, 48129, {0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10});
+    b.Long(d, 48256, {1920});
+    b.Long(d, 48257, {1080});
+    b.Double(d, 48258, 72.5);
+    b.Raw(d, 48259, 11, 1, 0x7F800001);  // a signalling NaN as FLOAT
+    b.Long(d, 48320, {0});
+    b.Long(d, 48321, {0});
+    if (withSize) {
+        b.Long(d, 256, {1920});
+        b.Long(d, 257, {1080});
+    }
+    return b.Build();
+}
+
+// A CR2 header with DNG tags (not looked at) and an ORF header.
+TBytes Cr2WithDngTags()
+{
+    TTiffBuilder b;
+    b.Cr2Marker();
+    const int d = b.AddIfd();
+    Describe(b, d, 5184, 3456);
+    b.Bytes(d, 50706, {1, 4, 0, 0});
+    b.Short(d, 259, {7});
+    return b.Build();
+}
+
+TBytes Orf(uint16_t version)
+{
+    TTiffBuilder b;
+    b.Version(version);
+    Describe(b, b.AddIfd(), 3200, 2400);
+    return b.Build();
+}
+
+// A hundred pages of one entry each, classic and BigTIFF.
+TBytes ManyPages(bool bigTiff)
+{
+    TTiffBuilder b(false, bigTiff);
+    Describe(b, b.AddIfd(), 8, 8);
+    for (int k = 0; k < 99; ++k)
+        b.Short(b.AddIfd(), 256, {1});
+    return b.Build();
+}
+
+std::vector<TSeed> Seeds()
+{
+    std::vector<TSeed> seeds;
+    const char* layouts[4] = {"le", "be", "bigtiff-le", "bigtiff-be"};
+    for (int k = 0; k < 4; ++k) {
+        const bool be = (k & 1) != 0;
+        const bool big = (k & 2) != 0;
+        const std::string layout = layouts[k];
+        seeds.push_back({"plain-" + layout + ".tif", Plain(be, big)});
+        seeds.push_back({"loop-to-first-" + layout + ".tif", LoopToFirst(be, big)});
+        seeds.push_back({"values-past-end-" + layout + ".tif", ValuesPastEnd(be, big)});
+        seeds.push_back({"dng-chains-" + layout + ".dng", DngChains(be, big, 3)});
+    }
+    seeds.push_back({"empty-cycle.tif", EmptyCycle(false)});
+    seeds.push_back({"empty-cycle-bigtiff.tif", EmptyCycle(true)});
+    seeds.push_back({"count-past-end.tif", CountPastEnd(false, 65535)});
+    seeds.push_back({"count-2p31-1-bigtiff.tif", CountPastEnd(true, 0x7FFFFFFF)});
+    seeds.push_back({"count-negative-bigtiff.tif", CountPastEnd(true, 0xFFFFFFFF80000000ull)});
+    seeds.push_back({"odd-resolutions-le.tif", OddResolutions(false)});
+    seeds.push_back({"odd-resolutions-be.tif", OddResolutions(true)});
+    seeds.push_back({"dng-one-subifd.dng", DngChains(false, false, 1)});
+    seeds.push_back({"dng-two-subifds-be.dng", DngChains(true, false, 2)});
+    seeds.push_back({"dng-bad-subifds.dng", DngBadSubIfds()});
+    seeds.push_back({"hdphoto-own-tags.wdp", HdPhoto(false)});
+    seeds.push_back({"hdphoto-with-size.wdp", HdPhoto(true)});
+    seeds.push_back({"cr2-with-dng-tags.cr2", Cr2WithDngTags()});
+    seeds.push_back({"orf-iiro.orf", Orf(0x4F52)});
+    seeds.push_back({"orf-iirs.orf", Orf(0x5352)});
+    seeds.push_back({"many-pages.tif", ManyPages(false)});
+    seeds.push_back({"many-pages-bigtiff.tif", ManyPages(true)});
+    return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_seedgen FOLDER\n";
+        return 2;
+    }
+    for (const TSeed& seed : Seeds()) {
+        const std::string path = std::string(argv[1]) + "/" + seed.Name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(seed.Bytes.data()), static_cast<std::streamsize>(seed.Bytes.size()));
+        if (!out) {
+            std::cerr << "fuzz_seedgen: cannot write " << path << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (preset fuzz: clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer on everything), prepares their seed corpora and
+# runs each target for a bounded time. Fails when a target finds anything:
+# a crash, a sanitizer report, a broken invariant, a timeout (2 s) or an
+# input over the memory limit (256 MiB); the input is left in the target's
+# artifacts folder for inspection (reproduce it by running the target on it).
+#   bash tools/run-fuzz.sh [seconds-per-target]      default 60
+# Environment:
+#   PICMETA_FUZZ_JOBS  parallel fuzzing processes per target (default 1)
+#   PICMETA_FUZZ_TARGETS  the targets to run (default "fuzz_analysis fuzz_requests")
+#   PICMETA_FUZZ_WORK  scratch folder (default build/fuzz/run); the corpora
+#                      grown there are kept, so later runs go on from them
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+seconds=${1:-60}
+jobs=${PICMETA_FUZZ_JOBS:-1}
+work=$(realpath -m "${PICMETA_FUZZ_WORK:-build/fuzz/run}")
+dict=$PWD/fuzz/tiff.dict
+bin=$PWD/build/fuzz/fuzz
+
+bash tools/setup-deps.sh --fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+# Seeds: crafted shapes, the bundled samples, the inputs that once failed,
+# and the real sample corpus beside the checkout when it is there. They are
+# copied into the scratch folder, never into the tree.
+seeds=$work/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"
+"$bin/fuzz_seedgen" "$seeds"
+cp samples/* "$seeds/"
+for file in fuzz/regressions/*/*; do
+  [ -f "$file" ] && cp "$file" "$seeds/regression-$(basename "$file")"
+done
+corpus=../shared/corpus
+if [ -d "$corpus" ]; then
+  for file in "$corpus"/*; do
+    case "$(basename "$file")" in README.md | SOURCES.tsv | manifest.tsv) continue ;; esac
+    cp "$file" "$seeds/corpus-$(basename "$file")"
+  done
+else
+  echo "run-fuzz: $corpus not found; seeding from the project's own files only"
+fi
+echo "run-fuzz: $(ls "$seeds" | wc -l) seed files"
+
+# Real raws are large; 1 MiB keeps them whole enough (the header and the
+# directories, which are all the analysis reads, sit at their start).
+options=(-timeout=2 -rss_limit_mb=256 -max_total_time="$seconds" -dict="$dict" -max_len=1048576
+         -print_final_stats=1)
+
+failed=0
+for target in ${PICMETA_FUZZ_TARGETS:-fuzz_analysis fuzz_requests}; do
+  grown=$work/corpus/$target
+  artifacts=$work/artifacts/$target
+  logs=$work/logs/$target
+  # What an earlier run found is cleared: it should be in fuzz/regressions by now.
+  rm -rf "$logs" "$artifacts"
+  mkdir -p "$grown" "$artifacts" "$logs"
+  echo "run-fuzz: $target for ${seconds}s with $jobs process(es)"
+  status=0
+  if [ "$jobs" -le 1 ]; then
+    (cd "$logs" && "$bin/$target" "${options[@]}" -artifact_prefix="$artifacts/" "$grown" "$seeds" \
+      > "$logs/fuzz-0.log" 2>&1) || status=$?
+  else
+    # Each job writes fuzz-N.log into the current folder; they share the
+    # grown corpus.
+    (cd "$logs" && "$bin/$target" "${options[@]}" -artifact_prefix="$artifacts/" -jobs="$jobs" \
+      -workers="$jobs" "$grown" "$seeds" > "$logs/parent.log" 2>&1) || status=$?
+  fi
+
+  executions=0 rss=0 slowest=0
+  for log in "$logs"/fuzz-*.log; do
+    [ -f "$log" ] || continue
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    r=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
+    s=$(sed -n "s/^$target: slowest input \([0-9.]*\) ms.*/\1/p" "$log" | tail -1)
+    executions=$((executions + ${n:-0}))
+    [ "${r:-0}" -gt "$rss" ] && rss=$r
+    [ -n "$s" ] && slowest=$(awk -v a="$slowest" -v b="$s" 'BEGIN { print (b > a) ? b : a }')
+  done
+  echo "run-fuzz: $target: $executions executions, peak RSS ${rss} MiB, slowest input ${slowest} ms," \
+       "corpus $(ls "$grown" | wc -l) files"
+
+  found=$(find "$artifacts" -type f | sort)
+  if [ "$status" -ne 0 ] || [ -n "$found" ] || grep -qs "^SUMMARY: \|^==[0-9]*==ERROR" "$logs"/*.log; then
+    failed=1
+    echo "run-fuzz: $target FOUND A PROBLEM (exit status $status); logs in $logs"
+    grep -hs -m3 "^$target: \|^SUMMARY: \|^==[0-9]*==ERROR" "$logs"/*.log || true
+    for file in $found; do echo "run-fuzz:   input: $file"; done
+  fi
+done
+
+if [ "$failed" -ne 0 ]; then
+  echo "run-fuzz: FAILED"
+  exit 1
+fi
+echo "run-fuzz: no findings"
