@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/reparse.h"
 #include "platform/utf8.h"
 
 namespace Platform {
@@ -133,76 +133,8 @@ bool FoundInDirectory(const wchar_t* name)
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The reparse data of symbolic links and junctions, as FSCTL_GET_REPARSE_POINT
-// delivers it (the driver kit's REPARSE_DATA_BUFFER, which mingw's headers
-// lack).
-struct TReparseData {
-    ULONG ReparseTag;
-    USHORT ReparseDataLength;
-    USHORT Reserved;
-    USHORT SubstituteNameOffset;  // in bytes, from the start of the path buffer
-    USHORT SubstituteNameLength;  // in bytes, without a terminator
-    USHORT PrintNameOffset;
-    USHORT PrintNameLength;
-};
-constexpr size_t kSymlinkPathBuffer = sizeof(TReparseData) + sizeof(ULONG);  // after the link's Flags
-constexpr size_t kMountPointPathBuffer = sizeof(TReparseData);
-constexpr ULONG kSymlinkRelative = 1;
-constexpr ULONG kReparseTagSymlink = 0xA000000CUL;
-constexpr ULONG kReparseTagMountPoint = 0xA0000003UL;
+// The largest reparse data the file system hands out.
 constexpr DWORD kMaximumReparseData = 16 * 1024;
-
-// The folder part of a name, separator included: empty for a bare name.
-std::u16string_view FolderOf(std::u16string_view name)
-{
-    size_t end = name.find_last_of(u"\\/");
-    if (end != std::u16string_view::npos)
-        return name.substr(0, end + 1);
-    if (name.size() >= 2 && name[1] == u':')
-        return name.substr(0, 2);  // "C:name", relative to that drive's folder
-    return {};
-}
-
-// The length of the root of a "\\?\" name: "\\?\C:\" or "\\?\UNC\server\share\".
-size_t LiteralRootLength(std::u16string_view name)
-{
-    size_t at = 4;
-    int separators = 1;  // after the drive
-    if (name.substr(4).starts_with(u"UNC\\")) {
-        at = 8;
-        separators = 2;  // after the server and after the share
-    }
-    for (; at < name.size(); ++at) {
-        if (name[at] == u'\\' && --separators == 0)
-            return at + 1;
-    }
-    return name.size();
-}
-
-// Joins a folder in the "\\?\" form, which the system takes literally, with
-// a relative link target: "." and ".." are resolved here instead.
-std::u16string JoinLiterally(std::u16string_view folder, std::u16string_view relative)
-{
-    std::u16string result(folder);
-    const size_t root = LiteralRootLength(folder);
-    size_t at = 0;
-    while (at <= relative.size()) {
-        size_t end = relative.find_first_of(u"\\/", at);
-        if (end == std::u16string_view::npos)
-            end = relative.size();
-        const std::u16string_view part = relative.substr(at, end - at);
-        if (part == u"..") {
-            if (result.size() > root)  // never above the root
-                result.resize(result.find_last_of(u'\\', result.size() - 2) + 1);
-        } else if (!part.empty() && part != u".") {
-            result += part;
-            if (end < relative.size())
-                result += u'\\';
-        }
-        at = end + 1;
-    }
-    return result;
-}
 
 // The target of a symbolic link or junction as a name the system can look
 // up, or empty when the name is no such link or its data cannot be read.
@@ -218,42 +150,7 @@ std::u16string LinkTarget(const wchar_t* name, std::u16string_view linkName)
     const BOOL read = ::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
                                         static_cast<DWORD>(data.size()), &size, nullptr);
     ::CloseHandle(link);
-    if (!read || size < sizeof(TReparseData))
-        return {};
-
-    TReparseData header{};
-    std::memcpy(&header, data.data(), sizeof header);
-    size_t pathBuffer = 0;
-    bool relative = false;
-    if (header.ReparseTag == kReparseTagSymlink) {
-        if (size < kSymlinkPathBuffer)
-            return {};
-        ULONG flags = 0;
-        std::memcpy(&flags, data.data() + sizeof header, sizeof flags);
-        relative = (flags & kSymlinkRelative) != 0;
-        pathBuffer = kSymlinkPathBuffer;
-    } else if (header.ReparseTag == kReparseTagMountPoint) {
-        pathBuffer = kMountPointPathBuffer;
-    } else {
-        return {};  // another kind of reparse point
-    }
-    const size_t begin = pathBuffer + header.SubstituteNameOffset;
-    const size_t length = header.SubstituteNameLength / 2;
-    if (length == 0 || begin + length * 2 > size)
-        return {};
-    std::u16string target(length, u'\0');
-    std::memcpy(target.data(), data.data() + begin, length * 2);
-
-    if (relative) {
-        const std::u16string_view folder = FolderOf(linkName);
-        if (folder.starts_with(u"\\\\?\\"))
-            return JoinLiterally(folder, target);
-        return std::u16string(folder) + target;
-    }
-    // The object manager's "\??\" stands for the same names as "\\?\".
-    if (target.starts_with(u"\\??\\"))
-        target[1] = u'\\';
-    return target;
+    return read ? ReparseTarget(data.data(), size, linkName) : std::u16string();
 }
 
 CRITICAL_SECTION ValueLock;
