@@ -128,7 +128,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.Plugin.empty())
-        options.Plugin = Platform::ExecutableDirectory() + "/" PICMETA_PLUGIN_FILE_NAME;
+        options.Plugin = Utf8Of((PathOf(Platform::ExecutableDirectory()) / PICMETA_PLUGIN_FILE_NAME).u8string());
 
     std::vector<std::string> names = options.Names;
     if (names.empty()) {
