@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/ssecontrol.h"
 #include "plugin/catalogue.h"
 #include "plugin/contentplugin.h"
 #include "plugin/formatsettings.h"
@@ -34,7 +35,9 @@ void OnLibraryUnload() { Platform::DeleteValueLock(); }
 namespace {
 
 // Masks every floating-point exception for the length of a call and gives
-// the caller back its own environment, flags included, afterwards.
+// the caller back its own environment, flags included, afterwards. Sse is
+// saved before and restored after the <cfenv> environment, because some C
+// libraries' environment leaves MXCSR out.
 class TFloatingPointGuard {
 public:
     TFloatingPointGuard() { std::feholdexcept(&Saved); }
@@ -43,6 +46,7 @@ public:
     TFloatingPointGuard& operator=(const TFloatingPointGuard&) = delete;
 
 private:
+    Platform::TSseControl Sse;
     std::fenv_t Saved;
 };
 
