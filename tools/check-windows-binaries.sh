@@ -6,10 +6,14 @@
 # - the DLLs and picmeta.exe import from the system's own DLLs only (no
 #   libgcc, libstdc++ or winpthread DLL to ship beside them);
 # - the DLLs carry a version resource (.rsrc) with 1.0.0.0 and the description.
-# Usage: tools/check-windows-binaries.sh [BUILD_ROOT]   (default: build)
+# Usage: tools/check-windows-binaries.sh [BUILD_FOLDER...]
+#   Each folder is a 32-bit build (with picmeta.wdx) or an x64 build (with
+#   picmeta.wdx64); the default is build/win32 and build/win64, both required.
 set -euo pipefail
 
-root=${1:-build}
+if [ $# -eq 0 ]; then
+    set -- build/win32 build/win64
+fi
 failures=0
 
 fail() {
@@ -119,10 +123,17 @@ check_exe() {
     check_imports "$objdump" "$file"
 }
 
-check_dll i686-w64-mingw32-objdump "$root/win32/picmeta.wdx" pei-i386 010b
-check_exe i686-w64-mingw32-objdump "$root/win32/picmeta.exe" pei-i386
-check_dll x86_64-w64-mingw32-objdump "$root/win64/picmeta.wdx64" pei-x86-64 020b
-check_exe x86_64-w64-mingw32-objdump "$root/win64/picmeta.exe" pei-x86-64
+for folder in "$@"; do
+    if [ -f "$folder/picmeta.wdx" ]; then
+        check_dll i686-w64-mingw32-objdump "$folder/picmeta.wdx" pei-i386 010b
+        check_exe i686-w64-mingw32-objdump "$folder/picmeta.exe" pei-i386
+    elif [ -f "$folder/picmeta.wdx64" ]; then
+        check_dll x86_64-w64-mingw32-objdump "$folder/picmeta.wdx64" pei-x86-64 020b
+        check_exe x86_64-w64-mingw32-objdump "$folder/picmeta.exe" pei-x86-64
+    else
+        fail "$folder holds neither picmeta.wdx nor picmeta.wdx64"
+    fi
+done
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"
