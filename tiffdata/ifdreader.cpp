@@ -159,7 +159,11 @@ int64_t FirstRepeatIndex(uint64_t first, Succ succ)
 // rise, the elements before it are computed again into a small set, which
 // then takes the new keys. When the set is full, a cycle search over the
 // sequence itself tells at which index the first repeat comes. Where that
-// search cannot be used, the set simply grows.
+// search cannot be used, the set grows, up to kMaxStoredKeys: a sequence
+// that would need more remembered ends there, as at a repeat, so that
+// memory stays bounded whatever the file (such sequences arise only in
+// streams over 4 GiB and in runs of empty directories that no seek can
+// reach, and only when their keys keep falling back).
 template <typename Replay, typename Succ>
 class TRepeatCheck {
 public:
@@ -185,29 +189,49 @@ public:
                 return false;
             }
             if (static_cast<size_t>(Index - 1) <= kStoredKeys || !Searchable) {
-                Set.emplace(Slots);
-                ReplayKeys(*Set, Index - 1);
+                if (!StoreEarlier())
+                    return true;
             } else {
                 Search();
+                if (Overflowed)
+                    return true;
             }
         }
         if (Set) {
             if (Set->Contains(key))
                 return true;
             if (Set->Count() < kStoredKeys || !Searchable) {
+                if (Set->Count() >= kMaxStoredKeys)
+                    return true;
                 Set->Insert(key);
                 return false;
             }
             Set.reset();
             Search();
+            if (Overflowed)
+                return true;
             if (Set)
                 return !Set->Insert(key);
         }
-        return Index == RepeatIndex;
+        return Overflowed || Index == RepeatIndex;
     }
 
 private:
+    static constexpr auto kMaxStoredKeys = static_cast<size_t>(kMaxRememberedOffsets);
     static constexpr size_t kStoredKeys = 384;
+
+    // Stores the keys of the elements before the current one; false when
+    // they are more than may be stored.
+    bool StoreEarlier()
+    {
+        if (static_cast<size_t>(Index - 1) > kMaxStoredKeys) {
+            Overflowed = true;
+            return false;
+        }
+        Set.emplace(Slots);
+        ReplayKeys(*Set, Index - 1);
+        return true;
+    }
 
     void Search()
     {
@@ -216,8 +240,7 @@ private:
         if (RepeatIndex < 0) {
             // Not computable from the elements alone: store them all after all.
             Searchable = false;
-            Set.emplace(Slots);
-            ReplayKeys(*Set, Index - 1);
+            StoreEarlier();
         }
     }
 
@@ -227,6 +250,7 @@ private:
     Succ Successor;
     std::optional<TOffsetSet> Set;
     bool Searched = false;
+    bool Overflowed = false;
     int64_t Index = 0;
     int64_t RepeatIndex = 0;
     uint64_t First = 0;
