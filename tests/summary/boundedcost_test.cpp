@@ -1,0 +1,224 @@
+// One analysis costs bounded memory and time roughly linear in the file's
+// size, whatever its counts and offsets claim: crafted files claiming huge
+// entry and value counts, a million SubIFDs, SubIFDs that each start a long
+// chain, a million directories, offsets far beyond the end. The memory is
+// counted by replacing operator new for this test program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "summary/analysis.h"
+#include "tests/support/hostilefiles.h"
+#include "tests/support/peakallocation.h"
+#include "tiffdata/ifdreader.h"
+#include "tiffdata/stream.h"
+
+namespace {
+
+using TestSupport::THostileFile;
+
+// The most that one analysis may have in use at once.
+constexpr int64_t kMemoryCap = 4 << 20;
+
+// Timing is asserted only in optimised builds without a sanitizer: the
+// sanitizers' run-time checks make every memory access several times
+// slower, and an unoptimised build is not what a user runs.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr bool kTimed = true;
+#else
+constexpr bool kTimed = false;
+#endif
+constexpr double kTimeCapSeconds = 1.0;
+
+struct TCase {
+    std::function<THostileFile()> Make;
+    // What the record must say, from how the file was made.
+    bool Valid = true;
+    std::optional<int32_t> Width;
+    std::optional<int32_t> Height;
+    std::optional<int32_t> Frames;
+};
+
+struct TCost {
+    int64_t PeakBytes = 0;
+    double Seconds = 0;
+};
+
+TCost Analyse(const TestSupport::TBytes& bytes, Summary::TPicmeta& info)
+{
+    TiffData::TMemoryStream stream(bytes);
+    TCost cost;
+    const auto start = std::chrono::steady_clock::now();
+    cost.PeakBytes = TestSupport::PeakAllocation::PeakDuring([&] { Summary::AnalyzeImage(stream, info); });
+    cost.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cost;
+}
+
+class BoundedCost : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(BoundedCost, AnalysisStaysWithinMemoryAndTime)
+{
+    const THostileFile file = GetParam().Make();
+    Summary::TPicmeta info;
+    const TCost cost = Analyse(file.Bytes, info);
+    std::cout << "[   COST   ] " << file.Name << " (" << file.Bytes.size() << " bytes): peak " << cost.PeakBytes
+              << " bytes in use, " << cost.Seconds * 1000 << " ms\n";
+
+    EXPECT_EQ(info.Valid, GetParam().Valid) << file.Name;
+    if (GetParam().Width) {
+        EXPECT_EQ(info.Width, *GetParam().Width) << file.Name;
+    }
+    if (GetParam().Height) {
+        EXPECT_EQ(info.Height, *GetParam().Height) << file.Name;
+    }
+    if (GetParam().Frames) {
+        EXPECT_EQ(info.Frames, *GetParam().Frames) << file.Name;
+    }
+    EXPECT_LE(cost.PeakBytes, kMemoryCap) << file.Name;
+    if (kTimed) {
+        EXPECT_LT(cost.Seconds, kTimeCapSeconds) << file.Name;
+    }
+}
+
+using namespace TestSupport;
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileFiles, BoundedCost,
+    ::testing::Values(
+        TCase{AllEntriesPresent, true, 640, 480, 1},
+        // The entries run past the end: loaded, but not counted as a frame.
+        TCase{ClassicCountPastEnd, true, 640, 480, 0},
+        TCase{BigTiffCountHuge, true, 640, 480, 0},
+        TCase{BigTiffValueCountsHuge, true, {}, {}, 1},
+        TCase{DngSubIfdCountHuge, true, 80, 60, 1},
+        TCase{[] { return DngManySubIfds(1000000); }, true, 80, 60, 1},
+        TCase{[] { return DngSubIfdsIntoLongChain(100000); }, true, 80, 60, 1},
+        TCase{[] { return LongChain(1000000, false); }, true, 1, 1, 1000000},
+        TCase{[] { return LongChain(1000000, true); }, true, 1000000, 1, 1000000},
+        TCase{OffsetsBeyondEnd, true, 640, 480, 1},
+        // Rising offsets are new without being remembered.
+        TCase{[] { return UnseekableEmptyRun(250000, false); }, true, 640, 480, 1},
+        // Falling ones must be remembered: up to the loop check's limit the
+        // run is followed to its directory; a longer one ends like a loop,
+        // with nothing loaded.
+        TCase{[] { return UnseekableEmptyRun(TiffData::kMaxRememberedOffsets - 1000, true); }, true, 640, 480, 1},
+        TCase{[] { return UnseekableEmptyRun(250000, true); }, false, {}, {}, 0}));
+
+// A stream of size bytes that are all zero but for one region.
+class TSparseStream final : public TiffData::TByteStream {
+public:
+    TSparseStream(int64_t size, int64_t regionAt, TestSupport::TBytes region)
+        : StreamSize(size), RegionAt(regionAt), Region(std::move(region))
+    {
+    }
+    void PutHeader(const TestSupport::TBytes& header) { Header = header; }
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t n = std::max<int64_t>(0, std::min(count, StreamSize - Pos));
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (int64_t k = 0; k < n; ++k)
+            out[k] = At(Pos + k);
+        Pos += n;
+        return n;
+    }
+    int64_t Seek(int64_t offset, TiffData::TSeekOrigin origin) override
+    {
+        const int64_t target = TiffData::SeekTarget(Pos, StreamSize, offset, origin);
+        if (target >= 0)
+            Pos = target;
+        return target;
+    }
+    int64_t Position() const override { return Pos; }
+    int64_t Size() override { return StreamSize; }
+
+private:
+    uint8_t At(int64_t p) const
+    {
+        if (p < static_cast<int64_t>(Header.size()))
+            return Header[static_cast<size_t>(p)];
+        if (p >= RegionAt && p - RegionAt < static_cast<int64_t>(Region.size()))
+            return Region[static_cast<size_t>(p - RegionAt)];
+        return 0;
+    }
+
+    int64_t StreamSize;
+    int64_t RegionAt;
+    TestSupport::TBytes Region;
+    TestSupport::TBytes Header;
+    int64_t Pos = 0;
+};
+
+// A BigTIFF stream of 5 GiB whose chain of count directories lies past
+// 4 GiB and runs backward: each next offset names the directory before.
+// Over 4 GiB an offset's low 32 bits (the loop check's key) do not tell it
+// apart from every other, so the chain cannot be followed again from its
+// keys and the falling keys must be remembered.
+TSparseStream BackwardChainOver4GiB(int32_t count)
+{
+    using namespace TestSupport::Hostile;
+    constexpr int64_t kRegionAt = (int64_t{1} << 32) + 4096;
+    constexpr int64_t kDirSize = 8 + 2 * 20 + 8;
+    TestSupport::TBytes region;
+    for (int32_t k = 0; k < count; ++k)
+        BigDir(region, {{256, kLong, 1, static_cast<uint64_t>(k) + 1}, {257, kLong, 1, 1}}, 2,
+               k == 0 ? 0 : static_cast<uint64_t>(kRegionAt + (k - 1) * kDirSize));
+    TSparseStream stream(5 * (int64_t{1} << 30), kRegionAt, std::move(region));
+    TestSupport::TBytes header{'I', 'I', 43, 0, 8, 0, 0, 0};
+    Put(header, static_cast<uint64_t>(kRegionAt + (count - 1) * kDirSize), 8);
+    stream.PutHeader(header);
+    return stream;
+}
+
+TEST(BoundedCostOver4GiB, BackwardChainUpToTheLimitIsCountedWhole)
+{
+    const int32_t count = TiffData::kMaxRememberedOffsets - 1000;
+    TSparseStream stream = BackwardChainOver4GiB(count);
+    Summary::TPicmeta info;
+    const int64_t peak = TestSupport::PeakAllocation::PeakDuring([&] { Summary::AnalyzeImage(stream, info); });
+    std::cout << "[   COST   ] backward chain of " << count << " directories over 4 GiB: peak " << peak << " bytes\n";
+    EXPECT_TRUE(info.Valid);
+    EXPECT_EQ(info.Frames, count);
+    EXPECT_EQ(info.Width, count);
+    EXPECT_LE(peak, kMemoryCap);
+}
+
+TEST(BoundedCostOver4GiB, LongerBackwardChainEndsAtTheLimit)
+{
+    const int32_t count = 4 * TiffData::kMaxRememberedOffsets;
+    TSparseStream stream = BackwardChainOver4GiB(count);
+    Summary::TPicmeta info;
+    const int64_t peak = TestSupport::PeakAllocation::PeakDuring([&] { Summary::AnalyzeImage(stream, info); });
+    std::cout << "[   COST   ] backward chain of " << count << " directories over 4 GiB: peak " << peak << " bytes\n";
+    EXPECT_TRUE(info.Valid);
+    EXPECT_EQ(info.Width, count);  // the first directory is loaded all the same
+    EXPECT_GT(info.Frames, TiffData::kMaxRememberedOffsets);
+    EXPECT_LT(info.Frames, count);
+    EXPECT_LE(peak, kMemoryCap);
+}
+
+// The counter sees what the analysis allocates: a directory of 300 entries
+// keeps 256 of them, a few KiB.
+TEST(PeakAllocationCounter, SeesTheAnalysisAllocate)
+{
+    using namespace TestSupport::Hostile;
+    TestSupport::TBytes b = ClassicHeader();
+    std::vector<TEntry> entries{{256, kLong, 1, 640}, {257, kLong, 1, 480}};
+    for (uint16_t k = 2; k < 300; ++k)
+        entries.push_back({static_cast<uint16_t>(1000 + k), kShort, 1, k});
+    ClassicDir(b, entries, 300, 0);
+    Summary::TPicmeta info;
+    const TCost cost = Analyse(b, info);
+    EXPECT_TRUE(info.Valid);
+    EXPECT_GE(cost.PeakBytes, 256 * 12);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Crafted files whose counts and offsets claim far more than they hold, or
+// whose structure would cost time out of proportion to their size if read
+// naively: for the tests that bound the memory and time of one analysis.
+// Little-endian throughout; built byte by byte, since some hold a million
+// directories.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/tiffbuilder.h"
+
+namespace TestSupport {
+
+struct THostileFile {
+    std::string Name;  // says what is odd about it
+    TBytes Bytes;
+};
+
+namespace Hostile {
+
+inline void Put(TBytes& out, uint64_t value, int width)
+{
+    for (int k = 0; k < width; ++k)
+        out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+
+inline void PutAt(TBytes& out, size_t at, uint64_t value, int width)
+{
+    for (int k = 0; k < width; ++k)
+        out[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+struct TEntry {
+    uint16_t Tag;
+    uint16_t Type;
+    uint64_t Count;
+    uint64_t Field;
+};
+
+// A classic header whose first directory is at 8.
+inline TBytes ClassicHeader()
+{
+    TBytes b{'I', 'I', 42, 0};
+    Put(b, 8, 4);
+    return b;
+}
+
+inline TBytes BigTiffHeader()
+{
+    TBytes b{'I', 'I', 43, 0, 8, 0, 0, 0};
+    Put(b, 16, 8);
+    return b;
+}
+
+// A classic directory at the end of out; returns the place of its next offset.
+inline size_t ClassicDir(TBytes& out, const std::vector<TEntry>& entries, uint64_t count, uint32_t next)
+{
+    Put(out, count, 2);
+    for (const TEntry& e : entries) {
+        Put(out, e.Tag, 2);
+        Put(out, e.Type, 2);
+        Put(out, e.Count, 4);
+        Put(out, e.Field, 4);
+    }
+    const size_t at = out.size();
+    Put(out, next, 4);
+    return at;
+}
+
+inline size_t BigDir(TBytes& out, const std::vector<TEntry>& entries, uint64_t count, uint64_t next)
+{
+    Put(out, count, 8);
+    for (const TEntry& e : entries) {
+        Put(out, e.Tag, 2);
+        Put(out, e.Type, 2);
+        Put(out, e.Count, 8);
+        Put(out, e.Field, 8);
+    }
+    const size_t at = out.size();
+    Put(out, next, 8);
+    return at;
+}
+
+constexpr uint16_t kShort = 3;
+constexpr uint16_t kLong = 4;
+constexpr uint16_t kRational = 5;
+constexpr uint16_t kByte = 1;
+constexpr uint16_t kLong8 = 16;
+
+// The DNG marks of a first directory: a preview (NewSubfileType 1) with a
+// DNGVersion of 1.4.0.0.
+inline std::vector<TEntry> DngPreview(uint16_t subIfdType, uint64_t subIfdCount, uint64_t subIfdField)
+{
+    return {{254, kLong, 1, 1},
+            {256, kLong, 1, 160},
+            {257, kLong, 1, 120},
+            {330, subIfdType, subIfdCount, subIfdField},
+            {50706, kByte, 4, 0x00000401}};
+}
+
+// A reduced image, NewSubfileType 1, so the main-image search goes on past it.
+inline std::vector<TEntry> Reduced() { return {{254, kLong, 1, 1}, {256, kLong, 1, 80}, {257, kLong, 1, 60}}; }
+
+}  // namespace Hostile
+
+// One directory that really holds 65,535 entries (768 KiB).
+inline THostileFile AllEntriesPresent()
+{
+    using namespace Hostile;
+    TBytes b = ClassicHeader();
+    std::vector<TEntry> entries{{256, kLong, 1, 640}, {257, kLong, 1, 480}};
+    for (uint32_t k = 2; k < 65535; ++k)
+        entries.push_back({static_cast<uint16_t>(1000 + k), kShort, 1, k});
+    ClassicDir(b, entries, 65535, 0);
+    return {"a directory of 65,535 entries", b};
+}
+
+// Counts that claim more entries than the file has.
+inline THostileFile ClassicCountPastEnd()
+{
+    using namespace Hostile;
+    TBytes b = ClassicHeader();
+    ClassicDir(b, {{256, kLong, 1, 640}, {257, kLong, 1, 480}}, 65535, 0);
+    return {"a classic count of 65,535 over 2 entries", b};
+}
+
+inline THostileFile BigTiffCountHuge()
+{
+    using namespace Hostile;
+    TBytes b = BigTiffHeader();
+    BigDir(b, {{256, kLong, 1, 640}, {257, kLong, 1, 480}}, 0x7FFFFFFF, 0);
+    return {"a BigTIFF count of 2^31 - 1 over 2 entries", b};
+}
+
+// Value counts of 2^64 - 1 (BigTIFF) on the tags the analysis reads, their
+// values at offsets in the file, beyond it and where no seek can go.
+inline THostileFile BigTiffValueCountsHuge()
+{
+    using namespace Hostile;
+    TBytes b = BigTiffHeader();
+    const uint64_t all = ~uint64_t{0};
+    BigDir(b,
+           {{256, kLong8, all, 16},
+            {257, kLong8, all, 1ull << 62},
+            {258, kShort, all, 8},
+            {277, kShort, all, 0x8000000000000010ull},
+            {282, kRational, all, 1ull << 40},
+            {283, kRational, all, 24}},
+           6, 0);
+    return {"BigTIFF value counts of 2^64 - 1 at offsets inside, far beyond and below zero", b};
+}
+
+// A DNG whose SubIFDs claim 2^59 - 1 LONG8 values, as many as keep their
+// byte size positive (larger counts wrap round to values held inline); the
+// file holds 1,000.
+inline THostileFile DngSubIfdCountHuge()
+{
+    using namespace Hostile;
+    TBytes b = BigTiffHeader();
+    const size_t subIfdField = 16 + 8 + 3 * 20 + 12;  // the field of the fourth entry
+    BigDir(b, DngPreview(kLong8, (uint64_t{1} << 59) - 1, 0), 5, 0);
+    const uint64_t sub = b.size();
+    BigDir(b, Reduced(), 3, 0);
+    PutAt(b, subIfdField, b.size(), 8);
+    for (int k = 0; k < 1000; ++k)
+        Put(b, sub, 8);
+    return {"a DNG whose SubIFDs count is 2^59 - 1 (1,000 values present)", b};
+}
+
+// A DNG whose SubIFDs holds count values, all naming one reduced image:
+// every one of them is loaded in turn.
+inline THostileFile DngManySubIfds(uint32_t count)
+{
+    using namespace Hostile;
+    TBytes b = ClassicHeader();
+    const size_t subIfdField = 8 + 2 + 3 * 12 + 8;  // the field of the fourth entry
+    ClassicDir(b, DngPreview(kLong, count, 0), 5, 0);
+    const uint64_t sub = b.size();
+    ClassicDir(b, Reduced(), 3, 0);
+    PutAt(b, subIfdField, b.size(), 4);
+    for (uint32_t k = 0; k < count; ++k)
+        Put(b, sub, 4);
+    return {"a DNG of " + std::to_string(count) + " SubIFDs values naming one reduced image", b};
+}
+
+// A DNG whose SubIFDs values are the directories of one long chain, in
+// chain order: the k-th names the chain from its k-th directory on, so
+// walking each to its end would cost the square of the chain's length.
+inline THostileFile DngSubIfdsIntoLongChain(uint32_t length)
+{
+    using namespace Hostile;
+    TBytes b = ClassicHeader();
+    const size_t subIfdField = 8 + 2 + 3 * 12 + 8;
+    ClassicDir(b, DngPreview(kLong, length, 0), 5, 0);
+    std::vector<uint32_t> offsets;
+    size_t previousNext = 0;
+    for (uint32_t k = 0; k < length; ++k) {
+        offsets.push_back(static_cast<uint32_t>(b.size()));
+        if (k > 0)
+            PutAt(b, previousNext, b.size(), 4);
+        previousNext = ClassicDir(b, Reduced(), 3, 0);
+    }
+    PutAt(b, subIfdField, b.size(), 4);
+    for (const uint32_t offset : offsets)
+        Put(b, offset, 4);
+    return {"a DNG of " + std::to_string(length) + " SubIFDs values, each the start of the rest of one chain", b};
+}
+
+// A chain of count two-entry directories (ImageWidth 1, 2, ... and
+// ImageLength 1), forward (each next offset
+// further on) or backward (the chain starts at the last one and goes back).
+inline THostileFile LongChain(uint32_t count, bool backward)
+{
+    using namespace Hostile;
+    TBytes b = ClassicHeader();
+    constexpr uint32_t kDirSize = 2 + 2 * 12 + 4;
+    const auto at = [&](uint32_t k) { return 8 + k * kDirSize; };
+    for (uint32_t k = 0; k < count; ++k) {
+        const std::vector<TEntry> entries{{256, kLong, 1, 1 + k}, {257, kLong, 1, 1}};
+        if (backward)
+            ClassicDir(b, entries, 2, k == 0 ? 0 : at(k - 1));
+        else
+            ClassicDir(b, entries, 2, k + 1 == count ? 0 : at(k + 1));
+    }
+    if (backward)
+        PutAt(b, 4, at(count - 1), 4);
+    return {"a chain of " + std::to_string(count) + (backward ? " directories, each naming the one before" :
+                                                                " directories one after another"),
+            b};
+}
+
+// Value offsets far beyond the end of a classic file, and a value count of
+// 2^32 - 1 (-1 as the signed count it is read as).
+inline THostileFile OffsetsBeyondEnd()
+{
+    using namespace Hostile;
+    TBytes b = ClassicHeader();
+    ClassicDir(b,
+               {{256, kLong, 1, 640},
+                {257, kLong, 1, 480},
+                {258, kShort, 3, 0xFFFFFFF0u},
+                {282, kRational, 1, 0xFFFFFFF8u},
+                {283, kRational, 0x7FFFFFFF, 0x80000000u},
+                {330, kLong, 0xFFFFFFFFu, 0xFFFFFF00u}},
+               6, 0);
+    return {"value offsets far beyond the end", b};
+}
+
+// A BigTIFF run of count empty directories whose next offsets cannot be
+// sought to (2^63 and above), so each is read where the last read ended;
+// the offsets rise, or fall so that no order tells they are all new.
+inline THostileFile UnseekableEmptyRun(uint32_t count, bool falling)
+{
+    using namespace Hostile;
+    TBytes b = BigTiffHeader();
+    for (uint32_t k = 0; k < count; ++k) {
+        Put(b, 0, 8);
+        Put(b, falling ? ~uint64_t{0} - k : 0x8000000000000000ull + k, 8);
+    }
+    BigDir(b, {{256, kLong, 1, 640}, {257, kLong, 1, 480}}, 2, 0);
+    return {"a BigTIFF run of " + std::to_string(count) + " empty directories at " + (falling ? "falling" : "rising") +
+                " offsets no seek can reach",
+            b};
+}
+
+}  // namespace TestSupport
