@@ -42,6 +42,9 @@ std::unique_ptr<TPluginLibrary> TPluginLibrary::Load(const std::string& path, st
     HMODULE handle = ::LoadLibraryW(name.c_str());
     if (handle == nullptr) {
         errorMessage = SystemMessage(::GetLastError());
+        // Some messages name the file as "%1" (a file that is no DLL for this system).
+        if (const size_t at = errorMessage.find("%1"); at != std::string::npos)
+            errorMessage.replace(at, 2, path);
         return nullptr;
     }
     return std::unique_ptr<TPluginLibrary>(new TPluginLibrary(reinterpret_cast<void*>(handle)));
