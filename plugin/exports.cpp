@@ -91,7 +91,13 @@ PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValue(const char* FileName, int32_
 PICMETA_EXPORT int32_t PICMETA_CALL ContentGetSupportedField(int32_t FieldIndex, char* FieldName, char* Units,
                                                              int32_t maxlen)
 {
-    return Plugin::GetSupportedField(FieldIndex, FieldName, Units, maxlen);
+    // Orientation's units text is built on the heap; should that fail, the
+    // host's enumeration ends here rather than with an exception in its frame.
+    try {
+        return Plugin::GetSupportedField(FieldIndex, FieldName, Units, maxlen);
+    } catch (...) {
+        return Plugin::ft_nomorefields;
+    }
 }
 
 PICMETA_EXPORT void PICMETA_CALL ContentGetDetectString(char* DetectString, int32_t maxlen)
