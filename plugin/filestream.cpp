@@ -21,11 +21,16 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
         // after another); a jump elsewhere reads a page's worth, about one
         // directory. A window that would run past the end starts earlier
         // instead: the bytes before a directory at the end of a file (its
-        // values, often) come in with the same read.
+        // values, often) come in with the same read. A read just before the
+        // window fills the whole buffer around it, half before and half
+        // after, so that a chain that runs backward (whose directories are
+        // each read from the front) costs one system read per half buffer.
         const int64_t end = BufferStart + BufferLength;
         const bool onward = BufferLength == 0 || (Pos >= end && Pos - end < kBufferSize);
-        const int64_t window = onward ? kBufferSize : std::max(kJumpWindow, count);
-        BufferStart = std::max<int64_t>(0, std::min(Pos, FileSize - window));
+        const bool backward = BufferLength != 0 && Pos < BufferStart && BufferStart - Pos < kBufferSize;
+        const int64_t window = onward || backward ? kBufferSize : std::max(kJumpWindow, count);
+        const int64_t first = backward ? Pos - window / 2 : Pos;
+        BufferStart = std::max<int64_t>(0, std::min(first, FileSize - window));
         BufferLength = File.ReadAt(BufferStart, Buffer.data(), std::min(window, FileSize - BufferStart));
     }
     const int64_t got = std::clamp<int64_t>(BufferStart + BufferLength - Pos, 0, count);
