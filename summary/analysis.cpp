@@ -120,13 +120,29 @@ void SelectDngMainImage(TIETIFFIFDReader& reader)
     int64_t offsetsAt = stream.Position();
     for (int32_t k = 0; k < n; ++k)
         reader.ReadIntegerValue(subIfds, k);
+    // The offsets after the first of a batch are read ahead only where they
+    // are read from their own place (the seek succeeds), which no other
+    // read moves: so a long list comes in with few jumps of the stream.
+    constexpr int32_t kAhead = 256;
+    std::array<int64_t, kAhead> ahead{};
+    int32_t aheadFirst = 0;
+    int32_t aheadCount = 0;
     TSubDirectoryLoader loader(reader);
     for (int32_t k = 0; k < n; ++k) {
-        const int64_t resume = stream.Position();
-        stream.Seek(offsetsAt, TiffData::TSeekOrigin::Begin);
-        const int64_t offset = reader.ReadIntegerValue(subIfds, k);
-        offsetsAt = stream.Position();
-        stream.Seek(resume, TiffData::TSeekOrigin::Begin);
+        if (k >= aheadFirst + aheadCount) {
+            const int64_t resume = stream.Position();
+            stream.Seek(offsetsAt, TiffData::TSeekOrigin::Begin);
+            aheadFirst = k;
+            aheadCount = 0;
+            do {
+                ahead[static_cast<size_t>(aheadCount)] = reader.ReadIntegerValue(subIfds, k + aheadCount);
+                ++aheadCount;
+            } while (aheadCount < kAhead && k + aheadCount < n &&
+                     reader.ValuePlace(subIfds, k + aheadCount) == TIETIFFIFDReader::TValuePlace::Offset);
+            offsetsAt = stream.Position();
+            stream.Seek(resume, TiffData::TSeekOrigin::Begin);
+        }
+        const int64_t offset = ahead[static_cast<size_t>(k - aheadFirst)];
 
         loader.Load(offset);
         loader.BeforeRead(kNewSubfileType);
