@@ -1,0 +1,74 @@
+// What the resource tests compare before and after many requests, and the
+// one kind of file they need that only the system can make: the heap bytes
+// this process has in use, and a name that exists but cannot be opened.
+// Header-only, one branch per system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#if defined(_WIN32)
+#include <malloc.h>
+#else
+#include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PICMETA_TEST_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PICMETA_TEST_SANITIZED_HEAP 1
+#endif
+#endif
+
+#if defined(PICMETA_TEST_SANITIZED_HEAP)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace TestSupport {
+
+// Bytes of heap blocks in use, by the allocator's own count; nothing when
+// this system's allocator does not say.
+inline std::optional<int64_t> HeapBytesInUse()
+{
+#if defined(PICMETA_TEST_SANITIZED_HEAP)
+    // A sanitizer's allocator replaces the system's, which then knows nothing.
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#elif defined(_WIN32)
+    _HEAPINFO info{};
+    info._pentry = nullptr;
+    int64_t used = 0;
+    int status = _HEAPOK;
+    while ((status = _heapwalk(&info)) == _HEAPOK) {
+        if (info._useflag == _USEDENTRY)
+            used += static_cast<int64_t>(info._size);
+    }
+    if (status != _HEAPEND)
+        return std::nullopt;
+    return used;
+#elif defined(__GLIBC__)
+    return static_cast<int64_t>(::mallinfo2().uordblks);
+#else
+    return std::nullopt;
+#endif
+}
+
+// Makes path a name that passes the plugin's existence test (it exists and
+// is no folder) but that it cannot open for reading: a FIFO, which the
+// plugin refuses as no regular file. False where the system has no such
+// thing (Windows) or it could not be made.
+inline bool MakeUnopenableName(const std::string& path)
+{
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
+
+}  // namespace TestSupport
