@@ -4,11 +4,6 @@
 // the corpus and over the sample images bundled with the sources.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <sys/wait.h>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -30,6 +25,7 @@
 #include "platform/host.h"
 #include "platform/utf8.h"
 #include "plugin/contentplugin.h"
+#include "tests/support/systemfiles.h"
 
 namespace fs = std::filesystem;
 
@@ -111,10 +107,14 @@ std::string ReadWhole(const fs::path& path)
     return text.str();
 }
 
-const fs::path kCorpus = PICMETA_CORPUS_DIR;
+// Absolute, so that names made from it are full names on every system
+// (under Wine, "Z:\\..." for a folder of the host's).
+const fs::path kCorpus = fs::absolute(TestSupport::PathOf(PICMETA_CORPUS_DIR)).lexically_normal().make_preferred();
 const fs::path kManifest = kCorpus / "manifest.tsv";
 // The samples bundled with the sources: samples/ at the top of the tree.
-const fs::path kSamples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
+const fs::path kSamples =
+    fs::absolute(fs::path(__FILE__)).lexically_normal().make_preferred().parent_path().parent_path().parent_path() /
+    "samples";
 
 bool CorpusPresent()
 {
@@ -124,7 +124,7 @@ bool CorpusPresent()
 
 std::string CorpusAbsentMessage()
 {
-    return "no corpus at " + kCorpus.string() + " (manifest.tsv missing): the conformance check against it is skipped";
+    return "no corpus at " + TestSupport::Utf8Of(kCorpus) + " (manifest.tsv missing): the conformance check against it is skipped";
 }
 
 // A floating cell in shortest round-trip form, or inf, -inf, nan.
@@ -201,13 +201,14 @@ std::string CheckField(const TPlugin& plugin, const std::u16string& name, int32_
     constexpr unsigned char kUnwritten = 0xA5;
     std::array<unsigned char, kBufferSize> value;
     value.fill(kUnwritten);
-    const int32_t deferred = plugin.GetValueW(name.c_str(), index, 0, value.data(), kBufferSize, CONTENT_DELAYIFSLOW);
+    const auto* hostName = reinterpret_cast<const TPluginWideChar*>(name.c_str());
+    const int32_t deferred = plugin.GetValueW(hostName, index, 0, value.data(), kBufferSize, CONTENT_DELAYIFSLOW);
     if (deferred != ft_delayed)
         return "answered " + std::to_string(deferred) + " to a deferred request instead of ft_delayed";
     if (std::any_of(value.begin(), value.end(), [](unsigned char b) { return b != kUnwritten; }))
         return "wrote into the buffer of a deferred request";
 
-    const int32_t code = plugin.GetValueW(name.c_str(), index, 0, value.data(), kBufferSize, 0);
+    const int32_t code = plugin.GetValueW(hostName, index, 0, value.data(), kBufferSize, 0);
     // An empty cell is ft_fieldempty, except that a text field of a file that
     // has a summary answers with its type and the empty text.
     const bool isText = type == ft_string || type == ft_multiplechoice || type == ft_stringw;
@@ -329,7 +330,7 @@ TEST_P(CorpusFile, EveryFieldAsTheManifestSays)
     const TTable manifest = ParseTable(ReadWhole(kManifest));
     ASSERT_EQ(file.Cells.size() + 1, manifest.Header.size()) << "manifest line of " << file.Name;
 
-    const std::u16string name = Platform::Utf8ToUtf16((kCorpus / file.Name).string());
+    const std::u16string name = Platform::Utf8ToUtf16(TestSupport::Utf8Of((kCorpus / TestSupport::PathOf(file.Name)).make_preferred()));
     const bool hasSummary =
         std::any_of(file.Cells.begin(), file.Cells.end(), [](const std::string& cell) { return !cell.empty(); });
     for (size_t column = 1; column < manifest.Header.size(); ++column) {
@@ -358,41 +359,11 @@ INSTANTIATE_TEST_SUITE_P(Manifest, CorpusFile, testing::ValuesIn(CorpusFiles()),
 // ---------------------------------------------------------------------------
 // The picmeta command, run as a user runs it.
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
+using TestSupport::TRun;
 
-fs::path CommandPath() { return fs::path(PICMETA_PLUGIN_PATH).parent_path() / "picmeta"; }
+fs::path CommandPath() { return TestSupport::ProgramFile(fs::path(PICMETA_PLUGIN_PATH).parent_path() / "picmeta"); }
 
-std::string Quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (const char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-TRun RunCommand(const std::vector<std::string>& arguments)
-{
-    static int runs = 0;
-    const fs::path base = fs::path(testing::TempDir()) / ("picmeta_run_" + std::to_string(::getpid()) + "_" +
-                                                         std::to_string(++runs));
-    std::string command = Quoted(CommandPath().string());
-    for (const std::string& argument : arguments)
-        command += " " + Quoted(argument);
-    command += " >" + Quoted(base.string() + ".out") + " 2>" + Quoted(base.string() + ".err");
-    TRun run;
-    const int status = std::system(command.c_str());
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadWhole(base.string() + ".out");
-    run.Err = ReadWhole(base.string() + ".err");
-    std::error_code ec;
-    fs::remove(base.string() + ".out", ec);
-    fs::remove(base.string() + ".err", ec);
-    return run;
-}
+TRun RunCommand(const std::vector<std::string>& arguments) { return TestSupport::RunProgram(CommandPath(), arguments); }
 
 #define ASSERT_COMMAND_BUILT() \
     ASSERT_TRUE(fs::is_regular_file(CommandPath())) << CommandPath() << " is missing: build the picmeta_cli target"
@@ -456,7 +427,7 @@ TEST(PicmetaCommand, TsvOverTheCorpusAgreesWithTheManifest)
     if (!CorpusPresent())
         GTEST_SKIP() << CorpusAbsentMessage();
     ASSERT_COMMAND_BUILT();
-    const TRun run = RunCommand({"--tsv", kCorpus.string()});
+    const TRun run = RunCommand({"--tsv", TestSupport::Utf8Of(kCorpus)});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Err, "");
     ExpectTsvAgrees(run.Out, ParseTable(ReadWhole(kManifest)));
@@ -509,8 +480,8 @@ TEST(PicmetaCommand, WithoutNamesReportsTheBundledSamples)
 TEST(PicmetaCommand, NamesAreShownAsGivenAndAMissingFileIsARowOfEmptyCells)
 {
     ASSERT_COMMAND_BUILT();
-    const std::string sample = (kSamples / "rgb-little-endian.tif").string();
-    const std::string missing = (kSamples / "no-such-file.tif").string();
+    const std::string sample = TestSupport::Utf8Of(kSamples / "rgb-little-endian.tif");
+    const std::string missing = TestSupport::Utf8Of(kSamples / "no-such-file.tif");
     const TRun run = RunCommand({"--tsv", sample, missing});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const TTable output = ParseTable(run.Out);
@@ -526,7 +497,7 @@ TEST(PicmetaCommand, NamesAreShownAsGivenAndAMissingFileIsARowOfEmptyCells)
 TEST(PicmetaCommand, JsonGivesNumbersNullForEmptyFieldsAndNonFiniteValuesAsStrings)
 {
     ASSERT_COMMAND_BUILT();
-    const TRun run = RunCommand({"--json", kSamples.string()});
+    const TRun run = RunCommand({"--json", TestSupport::Utf8Of(kSamples)});
     ASSERT_EQ(run.Status, 0) << run.Err;
     // One line per file in the "files" list.
     const auto lineOf = [&run](const std::string& file) {
@@ -554,7 +525,7 @@ TEST(PicmetaCommand, JsonGivesNumbersNullForEmptyFieldsAndNonFiniteValuesAsStrin
 TEST(PicmetaCommand, TableAlignsEveryRowUnderItsHeader)
 {
     ASSERT_COMMAND_BUILT();
-    const TRun run = RunCommand({kSamples.string()});
+    const TRun run = RunCommand({TestSupport::Utf8Of(kSamples)});
     ASSERT_EQ(run.Status, 0) << run.Err;
     std::istringstream in(run.Out);
     std::vector<std::string> lines;
@@ -574,8 +545,8 @@ TEST(PicmetaCommand, TableAlignsEveryRowUnderItsHeader)
 TEST(PicmetaCommand, AMissingPluginIsAOneLineError)
 {
     ASSERT_COMMAND_BUILT();
-    const std::string plugin = (fs::path(testing::TempDir()) / "no-such-plugin.wdx").string();
-    const TRun run = RunCommand({"--plugin", plugin, kSamples.string()});
+    const std::string plugin = TestSupport::Utf8Of(fs::temp_directory_path() / "no-such-plugin.wdx");
+    const TRun run = RunCommand({"--plugin", plugin, TestSupport::Utf8Of(kSamples)});
     EXPECT_NE(run.Status, 0);
     EXPECT_EQ(run.Out, "");
     ASSERT_FALSE(run.Err.empty());
@@ -586,11 +557,9 @@ TEST(PicmetaCommand, AMissingPluginIsAOneLineError)
 TEST(PicmetaCommand, ALibraryWithoutTheExportsIsAOneLineError)
 {
     ASSERT_COMMAND_BUILT();
-    // The library that provides dladdr is surely no content plugin.
-    Dl_info info{};
-    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::dladdr), &info), 0);
-    ASSERT_NE(info.dli_fname, nullptr);
-    const TRun run = RunCommand({"--plugin", info.dli_fname, kSamples.string()});
+    const std::string library = TestSupport::SystemLibraryPath();
+    ASSERT_FALSE(library.empty());
+    const TRun run = RunCommand({"--plugin", library, TestSupport::Utf8Of(kSamples)});
     EXPECT_NE(run.Status, 0);
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << run.Err;

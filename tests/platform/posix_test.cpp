@@ -287,6 +287,15 @@ TEST_F(PosixTest, ClosedFileReadsNothing)
     EXPECT_EQ(moved.ReadAt(0, buffer, 4), 0);
 }
 
+// ---- 8-bit names -------------------------------------------------------------
+
+TEST(AnsiToUtf16, EightBitTextIsUtf8Here)
+{
+    EXPECT_EQ(Platform::AnsiToUtf16("Bild \xC3\xA4.tif"), u"Bild \u00E4.tif");
+    EXPECT_EQ(Platform::AnsiToUtf16("a\xFFz"), u"a\uFFFDz");
+    EXPECT_EQ(Platform::AnsiToUtf16(""), u"");
+}
+
 // ---- Regional settings ------------------------------------------------------
 
 // Sets environment variables for the length of a test.
@@ -324,12 +333,9 @@ TEST(RegionalDecimalSeparator, TheUsersSettings)
         env.Set("LC_ALL", "xx_NOWHERE.UTF-8");  // no such locale
         EXPECT_EQ(Platform::RegionalDecimalSeparator(), '.');
     }
-    const std::string& locales = TestSupport::CommaLocaleFolder();
-    if (locales.empty())
-        GTEST_SKIP() << "localedef cannot build " << TestSupport::kCommaLocale << " here";
-    TEnvironment env;
-    env.Set("LOCPATH", locales);
-    env.Set("LC_ALL", TestSupport::kCommaLocale);
+    const TestSupport::TCommaRegionalSettings comma;
+    if (!comma.Active())
+        GTEST_SKIP() << comma.Why();
     EXPECT_EQ(Platform::RegionalDecimalSeparator(), ',');
     // Only the plugin's reading of the settings changes, not the process's locale.
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");

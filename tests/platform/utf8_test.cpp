@@ -97,11 +97,4 @@ TEST(Utf8, EveryCodePointSurvivesTheRoundTrip)
     }
 }
 
-TEST(AnsiToUtf16, EightBitTextIsUtf8Here)
-{
-    EXPECT_EQ(Platform::AnsiToUtf16("Bild \xC3\xA4.tif"), u"Bild \u00E4.tif");
-    EXPECT_EQ(Platform::AnsiToUtf16("a\xFFz"), u"a" + R1 + u"z");
-    EXPECT_EQ(Platform::AnsiToUtf16(""), u"");
-}
-
 }  // namespace

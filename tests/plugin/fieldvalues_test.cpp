@@ -4,7 +4,6 @@
 
 #include <array>
 #include <bit>
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "plugin/fieldvalues.h"
 #include "plugin/numtext.h"
 #include "summary/picmeta.h"
+#include "tests/support/fptraps.h"
 #include "tests/support/writtenforms.h"
 
 namespace {
@@ -247,28 +247,18 @@ TEST(WriteFieldValue, SeparatorOnlyInTheNumberTexts)
     EXPECT_TRUE(WroteExactly(Write(Summary(9, 11), 12, 64, ','), Text("0")));
 }
 
-// Unmasks the traps that hosts built with some Pascal compilers run with,
-// and masks them again on the way out.
-class TTrapsEnabled {
-public:
-    TTrapsEnabled() : Before(fegetexcept())
-    {
-        std::feclearexcept(FE_ALL_EXCEPT);
-        feenableexcept(kTraps);
-    }
-    ~TTrapsEnabled()
-    {
-        fedisableexcept(FE_ALL_EXCEPT);
-        feenableexcept(Before);
-    }
-    TTrapsEnabled(const TTrapsEnabled&) = delete;
-    TTrapsEnabled& operator=(const TTrapsEnabled&) = delete;
-
-    static constexpr int kTraps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-
-private:
-    int Before;
+// The exceptions that some hosts unmask, as the masks of the x87 control
+// word and MXCSR show them.
+struct TTrapSettings {
+    uint16_t X87;
+    uint32_t Sse;
+    bool operator==(const TTrapSettings&) const = default;
 };
+TTrapSettings TrapSettings()
+{
+    return {static_cast<uint16_t>(TestSupport::X87ControlWord() & TestSupport::kX87TrapMasks),
+            TestSupport::Mxcsr() & TestSupport::kMxcsrTrapMasks};
+}
 
 TEST(WriteFieldValue, ZeroHeightDoesNotTrap)
 {
@@ -280,14 +270,17 @@ TEST(WriteFieldValue, ZeroHeightDoesNotTrap)
     for (const auto& c : cases) {
         const Summary::TPicmeta info = Summary(c.W, c.H);
         std::vector<TWritten> written;
-        int enabledAfter = 0;
+        TTrapSettings unmasked{};
+        TTrapSettings after{};
         {
-            const TTrapsEnabled traps;
+            const TestSupport::TTrapsUnmasked traps;
+            unmasked = TrapSettings();
             for (int32_t field = 0; field < Plugin::kFieldCount; ++field)
                 written.push_back(Write(info, field, 64));
-            enabledAfter = fegetexcept();
+            after = TrapSettings();
         }
-        EXPECT_EQ(enabledAfter, TTrapsEnabled::kTraps);
+        EXPECT_EQ(unmasked, (TTrapSettings{0, 0}));
+        EXPECT_EQ(after, unmasked);
         double ratio = 0;
         std::memcpy(&ratio, written[11].Buffer.data(), sizeof ratio);
         EXPECT_EQ(written[11].Result, Plugin::ft_numeric_floating);
@@ -306,7 +299,7 @@ TEST(NumberTexts, NonFiniteValuesDoNotTrap)
 {
     std::string texts[3];
     {
-        const TTrapsEnabled traps;
+        const TestSupport::TTrapsUnmasked traps;
         texts[0] = Plugin::FormatFixed(kInf, 2, '.');
         texts[1] = Plugin::FormatFixed(std::numeric_limits<double>::quiet_NaN(), 2, '.');
         texts[2] = Plugin::FormatFixed(std::numeric_limits<double>::max(), 2, '.');

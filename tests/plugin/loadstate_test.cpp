@@ -1,13 +1,12 @@
 // The number texts of a freshly loaded plugin, before and after the host's
 // ContentSetDefaultParams. Each case runs in a child process and loads its
-// own copy of the library, so that no earlier load in this program (and no
-// earlier ContentSetDefaultParams) can hide what a fresh load does.
+// own copy of the library (a copy under another name is a new library to
+// the loader, on every system), so that no earlier load in this program
+// (and no earlier ContentSetDefaultParams) can hide what a fresh load does.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,7 +42,8 @@ struct TTextCase {
     TestSupport::TPluginHost host(library);
     if (!host.Loaded()) {
         std::fputs(("cannot load the copy: " + host.Error()).c_str(), stderr);
-        _exit(2);
+        std::fflush(stderr);
+        std::_Exit(2);
     }
     for (const char* stage : {"before ContentSetDefaultParams", "after ContentSetDefaultParams"}) {
         for (const TTextCase& c : cases) {
@@ -57,7 +57,8 @@ struct TTextCase {
         host.SetDefaultParams(nullptr);
     }
     std::fputs(failures.c_str(), stderr);
-    _exit(failures.empty() ? 0 : 1);
+    std::fflush(stderr);
+    std::_Exit(failures.empty() ? 0 : 1);
 }
 
 class FreshLoadTest : public ::testing::Test {
@@ -66,7 +67,7 @@ protected:
     {
         // A copy is a new file to the loader, hence a new instance of the library.
         Library = Dir / "fresh-copy.wdx";
-        std::filesystem::copy_file(PICMETA_PLUGIN_PATH, Library);
+        std::filesystem::copy_file(PICMETA_PLUGIN_PATH, TestSupport::PathOf(Library));
         Cases = {{Dir.Write("landscape.tif", Tiff(3000, 2000)), 12, "6.00"},
                  {Dir.Write("landscape.tif", Tiff(3000, 2000)), 13, "1.50"},
                  {Dir.Write("square.tif", Tiff(500, 500)), 12, "0.25"},
@@ -86,18 +87,19 @@ TEST_F(FreshLoadTest, DecimalPointFromTheStart)
 
 TEST_F(FreshLoadTest, DecimalPointWhateverTheRegionalSettings)
 {
-    const std::string& locales = TestSupport::CommaLocaleFolder();
-    if (locales.empty())
-        GTEST_SKIP() << "localedef cannot build " << TestSupport::kCommaLocale << " here";
+    // Set up here, so that the child has it whether it is forked from this
+    // process or started afresh to run this test up to its statement.
+    const TestSupport::TCommaRegionalSettings comma;
+    if (!comma.Active())
+        GTEST_SKIP() << comma.Why();
     EXPECT_EXIT(
         {
-            ::setenv("LOCPATH", locales.c_str(), 1);
-            ::setenv("LC_ALL", TestSupport::kCommaLocale, 1);
             // The plugin reads the regional settings when it is loaded; make
             // sure they do say comma, or the case proves nothing.
             if (Platform::RegionalDecimalSeparator() != ',') {
-                std::fputs("the comma locale is not in force", stderr);
-                _exit(3);
+                std::fputs("the comma regional settings are not in force", stderr);
+                std::fflush(stderr);
+                std::_Exit(3);
             }
             CheckFreshLoad(Library, Cases);
         },

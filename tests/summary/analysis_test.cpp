@@ -17,6 +17,7 @@
 
 #include "summary/analysis.h"
 #include "summary/picmeta.h"
+#include "tests/support/fptraps.h"
 #include "tests/support/layouts.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/stream.h"
@@ -876,7 +877,6 @@ TEST(AnalysisFailure, AFailureAnywhereEndsInFalse)
     }
 }
 
-#if defined(__GLIBC__)
 TEST(AnalysisFailure, NoFloatingPointTrapWithExceptionsUnmasked)
 {
     // Some hosts run with these exceptions unmasked; no file may make the
@@ -886,14 +886,14 @@ TEST(AnalysisFailure, NoFloatingPointTrapWithExceptionsUnmasked)
         const TBytes bytes = Make(c, layout);
         TMemoryStream stream(bytes);
         TPicmeta info;
-        std::feclearexcept(FE_ALL_EXCEPT);
-        feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
-        const bool result = AnalyzeImage(stream, info);
-        fedisableexcept(FE_ALL_EXCEPT);
+        bool result = false;
+        {
+            const TestSupport::TTrapsUnmasked traps;
+            result = AnalyzeImage(stream, info);
+        }
         EXPECT_EQ(result, c.Expected.Valid) << c.Name << " " << layout.Name;
     }
 }
-#endif
 
 // ---------------------------------------------------------------------------
 

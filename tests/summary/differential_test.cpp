@@ -172,7 +172,7 @@ bool ImageTags(TDirWriter& w, TRandom& rnd, std::ostringstream& recipe, bool isS
     std::vector<int> order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     if (rnd.Percent(30)) {
         for (size_t i = order.size(); i > 1; --i)
-            std::swap(order[i - 1], order[rnd.Below(i)]);
+            std::swap(order[i - 1], order[rnd.Index(i)]);
     }
     for (const int k : order) {
         switch (k) {
@@ -352,13 +352,13 @@ TInput RandomImage(uint64_t seed)
     }
     for (size_t k = 0; k < subs.size(); ++k) {
         if (rnd.Percent(15)) {
-            const int target = subs[rnd.Below(subs.size())];
+            const int target = subs[rnd.Index(subs.size())];
             b.NextDir(subs[k], target);
             recipe << "; sub " << k << " -> sub at " << target;
         }
     }
     if (rnd.Percent(15) && chain.size() > 1) {
-        b.NextDir(chain.back(), chain[rnd.Below(chain.size())]);
+        b.NextDir(chain.back(), chain[rnd.Index(chain.size())]);
         recipe << "; main chain loops";
     }
     // Written last: the last directory of the main chain.
@@ -388,7 +388,7 @@ TInput RandomImage(uint64_t seed)
         // Read where the stream stands, an offset that cannot be sought to
         // reads its directory there too.
         if (valuesAt == TValuesAt::AfterTheWalk && rnd.Percent(40))
-            values[rnd.Below(std::min<size_t>(values.size(), 3))] = (uint64_t{1} << 63) | 16;
+            values[rnd.Index(std::min<size_t>(values.size(), 3))] = (uint64_t{1} << 63) | 16;
         const int width = subType == 3 ? 2 : subType == 4 || subType == 13 ? 4 : 8;
         const int fieldWidth = bigTiff ? 8 : 4;
         const uint64_t fieldAt = b.OffsetOf(first) + (bigTiff ? 8 : 2) + static_cast<uint64_t>(subIfdsAt) * (bigTiff ? 20 : 12) +
@@ -405,7 +405,7 @@ TInput RandomImage(uint64_t seed)
         switch (valuesAt) {
         case TValuesAt::Inline:
             for (size_t k = 0; k < encoded.size(); ++k)
-                in.Bytes[fieldAt + k] = encoded[k];
+                in.Bytes[static_cast<size_t>(fieldAt + k)] = encoded[k];
             break;
         case TValuesAt::OutOfLine:
             Put(in.Bytes, fieldAt, in.Bytes.size(), fieldWidth, bigEndian);
@@ -454,7 +454,7 @@ void Mutate(TRandom& rnd, TInput& in)
         switch (rnd.Below(3)) {
         case 0: {
             const int bit = rnd.Int(0, 7);
-            in.Bytes[at] = static_cast<uint8_t>(in.Bytes[at] ^ (1u << bit));
+            in.Bytes[static_cast<size_t>(at)] = static_cast<uint8_t>(in.Bytes[static_cast<size_t>(at)] ^ (1u << bit));
             recipe << "; bit " << bit << " of byte " << at << " flipped";
             break;
         }
@@ -462,12 +462,12 @@ void Mutate(TRandom& rnd, TInput& in)
             const int n = rnd.Int(1, 8);
             const uint64_t fill = rnd.Below(3);
             for (int k = 0; k < n && at + static_cast<uint64_t>(k) < in.Bytes.size(); ++k)
-                in.Bytes[at + static_cast<uint64_t>(k)] = fill == 0 ? 0 : fill == 1 ? 0xFF : static_cast<uint8_t>(rnd.Next());
+                in.Bytes[static_cast<size_t>(at + static_cast<uint64_t>(k))] = fill == 0 ? 0 : fill == 1 ? 0xFF : static_cast<uint8_t>(rnd.Next());
             recipe << "; " << n << " bytes at " << at << " overwritten";
             break;
         }
         default:
-            in.Bytes.resize(at);
+            in.Bytes.resize(static_cast<size_t>(at));
             recipe << "; truncated to " << at;
             break;
         }

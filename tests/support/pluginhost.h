@@ -1,23 +1,39 @@
-// The host's side for tests: loads a built content plugin with dlopen, as
-// Double Commander does, and keeps crafted files in a temporary folder.
+// The host's side for tests: loads a built content plugin as a file manager
+// does (dlopen, LoadLibraryW) and keeps crafted files in a temporary folder.
 #pragma once
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
 #include "plugin/contentplugin.h"
+#include "tests/support/systemfiles.h"
 
 namespace TestSupport {
+
+// ContentGetValueW called with a UTF-16 name of the tests, whatever the
+// system's wide character type is.
+class TGetValueW {
+public:
+    TGetValueW() = default;
+    explicit TGetValueW(TContentGetValueW* function) : Function(function) {}
+    explicit operator bool() const { return Function != nullptr; }
+    int32_t operator()(const char16_t* name, int32_t field, int32_t unit, void* value, int32_t maxlen,
+                       int32_t flags) const
+    {
+        return Function(reinterpret_cast<const TPluginWideChar*>(name), field, unit, value, maxlen, flags);
+    }
+
+private:
+    TContentGetValueW* Function = nullptr;
+};
 
 // The five exports of one loaded plugin library.
 class TPluginHost {
@@ -28,7 +44,7 @@ public:
         if (!Library)
             return;
         SetDefaultParams = Find<TContentSetDefaultParams>("ContentSetDefaultParams");
-        GetValueW = Find<TContentGetValueW>("ContentGetValueW");
+        GetValueW = TGetValueW(Find<TContentGetValueW>("ContentGetValueW"));
         GetValue = Find<TContentGetValue>("ContentGetValue");
         GetSupportedField = Find<TContentGetSupportedField>("ContentGetSupportedField");
         GetDetectString = Find<TContentGetDetectString>("ContentGetDetectString");
@@ -36,12 +52,12 @@ public:
 
     bool Loaded() const
     {
-        return SetDefaultParams && GetValueW && GetValue && GetSupportedField && GetDetectString;
+        return SetDefaultParams && static_cast<bool>(GetValueW) && GetValue && GetSupportedField && GetDetectString;
     }
     const std::string& Error() const { return LoadError; }
 
     TContentSetDefaultParams* SetDefaultParams = nullptr;
-    TContentGetValueW* GetValueW = nullptr;
+    TGetValueW GetValueW;
     TContentGetValue* GetValue = nullptr;
     TContentGetSupportedField* GetSupportedField = nullptr;
     TContentGetDetectString* GetDetectString = nullptr;
@@ -75,45 +91,51 @@ inline TPluginHost& BuiltPlugin()
     return *host;
 }
 
-inline constexpr const char* kCommaLocale = "de_DE.UTF-8";
-
 // A folder of its own under the system's temporary folder, removed with
-// everything in it at the end.
+// everything in it at the end. Names are UTF-8; "/" in the relative names
+// given to it stands for the system's separator.
 class TTempDir {
 public:
     TTempDir()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/picmeta-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
+        namespace fs = std::filesystem;
+        const fs::path base = fs::temp_directory_path();  // TMPDIR, TEMP
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && Root.empty(); ++attempt) {
+            const fs::path candidate = base / ("picmeta-test-" + std::to_string(random()));
+            std::error_code ec;
+            if (fs::create_directory(candidate, ec))
+                Root = Utf8Of(candidate);
+        }
+        if (Root.empty())
             throw std::runtime_error("cannot create a temporary folder");
-        Root = pattern;
     }
     ~TTempDir()
     {
+        namespace fs = std::filesystem;
         // Folders a test made unreadable must be opened again to be removed.
         std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 Root, std::filesystem::directory_options::skip_permission_denied, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path root = PathOf(Root);
+        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (!it->is_symlink(ec))
-                ::chmod(it->path().c_str(), 0700);
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
-        ::chmod(Root.c_str(), 0700);
-        std::filesystem::remove_all(Root, ec);
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
     }
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;
 
     const std::string& Path() const { return Root; }
-    std::string operator/(const std::string& name) const { return Root + "/" + name; }
+    std::string operator/(const std::string& name) const { return Root + kSeparator + NativeName(name); }
 
     // Writes bytes to name (replacing its contents in place, so a hard link
     // to it sees them too) and returns the full path.
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
         const std::string path = *this / name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out)
             throw std::runtime_error("cannot write " + path);
@@ -127,28 +149,5 @@ public:
 private:
     std::string Root;
 };
-
-// Open file descriptors of this process.
-inline int OpenDescriptorCount()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
-
-// A folder holding a compiled locale whose decimal separator is a comma,
-// for use through LOCPATH; empty when this system cannot compile one.
-inline const std::string& CommaLocaleFolder()
-{
-    static TTempDir folder;
-    static const std::string path = [] {
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (folder / kCommaLocale) + "' >/dev/null 2>&1";
-        [[maybe_unused]] const int status = std::system(command.c_str());  // warnings give a non-zero status
-        std::error_code ec;
-        return std::filesystem::exists(folder / kCommaLocale + "/LC_NUMERIC", ec) ? folder.Path() : std::string();
-    }();
-    return path;
-}
 
 }  // namespace TestSupport

@@ -1,6 +1,7 @@
 // Deterministic random numbers and byte helpers for the generated-input tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,14 +24,30 @@ public:
         return z ^ (z >> 31);
     }
     // 0 to n - 1; n > 0.
-    uint64_t Below(uint64_t n) { return static_cast<uint64_t>((static_cast<unsigned __int128>(Next()) * n) >> 64); }
+    uint64_t Below(uint64_t n) { return MulHigh(Next(), n); }
+    // The same, as an index into a container of n elements.
+    size_t Index(size_t n) { return static_cast<size_t>(Below(n)); }
     int64_t Between(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(Below(static_cast<uint64_t>(hi - lo + 1))); }
     int Int(int lo, int hi) { return static_cast<int>(Between(lo, hi)); }
     bool Percent(int p) { return Below(100) < static_cast<uint64_t>(p); }
     template <typename T>
-    const T& Pick(const std::vector<T>& v) { return v[Below(v.size())]; }
+    const T& Pick(const std::vector<T>& v) { return v[Index(v.size())]; }
 
 private:
+    // The high 64 bits of the 128-bit product, in halves where the compiler
+    // has no 128-bit integers (32-bit builds): the same result everywhere.
+    static uint64_t MulHigh(uint64_t a, uint64_t b)
+    {
+#if defined(__SIZEOF_INT128__)
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+#else
+        const uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32, bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
+        const uint64_t lh = aLo * bHi, hl = aHi * bLo;
+        const uint64_t middle = ((aLo * bLo) >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+        return aHi * bHi + (lh >> 32) + (hl >> 32) + (middle >> 32);
+#endif
+    }
+
     uint64_t State;
 };
 
@@ -41,7 +58,7 @@ inline void Put(TBytes& bytes, uint64_t at, uint64_t value, int width, bool bigE
     for (int k = 0; k < width; ++k) {
         const int shift = bigEndian ? 8 * (width - 1 - k) : 8 * k;
         if (at + static_cast<uint64_t>(k) < bytes.size())
-            bytes[at + static_cast<uint64_t>(k)] = static_cast<uint8_t>(value >> shift);
+            bytes[static_cast<size_t>(at + static_cast<uint64_t>(k))] = static_cast<uint8_t>(value >> shift);
     }
 }
 
@@ -50,7 +67,8 @@ inline uint64_t Get(const TBytes& bytes, uint64_t at, int width, bool bigEndian)
 {
     uint64_t v = 0;
     for (int k = 0; k < width; ++k) {
-        const uint64_t b = at + static_cast<uint64_t>(k) < bytes.size() ? bytes[at + static_cast<uint64_t>(k)] : 0;
+        const uint64_t i = at + static_cast<uint64_t>(k);
+        const uint64_t b = i < bytes.size() ? bytes[static_cast<size_t>(i)] : 0;
         v |= b << (bigEndian ? 8 * (width - 1 - k) : 8 * k);
     }
     return v;

@@ -282,7 +282,7 @@ TInput RandomChain(uint64_t seed, bool huge)
         recipe << ", backward";
     } else if (orderKind == 2) {
         for (size_t i = order.size(); i > 1; --i)
-            std::swap(order[i - 1], order[rnd.Below(i)]);
+            std::swap(order[i - 1], order[rnd.Index(i)]);
         recipe << ", shuffled";
     } else if (orderKind == 3 && dirs > 4) {
         // Forward with a few swapped neighbours: offsets that mostly rise.
@@ -358,12 +358,12 @@ TInput RandomChain(uint64_t seed, bool huge)
     case TEnd::Middle: endIsDir = true; endDir = order[order.size() / 2]; recipe << ", last points to the middle"; break;
     case TEnd::Earlier:
         endIsDir = true;
-        endDir = order[rnd.Below(order.size())];
+        endDir = order[rnd.Index(order.size())];
         recipe << ", last points to position " << position(endDir);
         break;
     case TEnd::TrailingEmpty:
         endIsDir = true;
-        endDir = trailing < order.size() ? order[trailing + rnd.Below(order.size() - trailing)] : order[0];
+        endDir = trailing < order.size() ? order[trailing + rnd.Index(order.size() - trailing)] : order[0];
         recipe << ", last points to position " << position(endDir) << " (trailing empties from " << trailing << ")";
         break;
     case TEnd::Below8: endRaw = rnd.Below(7) + 1; recipe << ", last next " << endRaw; break;
@@ -435,7 +435,7 @@ TInput RandomChain(uint64_t seed, bool huge)
                          static_cast<uint64_t>(rnd.Int(0, n)) * static_cast<uint64_t>(entrySize) +
                          rnd.Below(static_cast<uint64_t>(entrySize));
         if (cut < in.Bytes.size()) {
-            in.Bytes.resize(cut);
+            in.Bytes.resize(static_cast<size_t>(cut));
             recipe << ", cut to " << cut << " bytes inside the entries of directory " << d;
         }
     }
@@ -478,7 +478,7 @@ void Mutate(TRandom& rnd, TInput& in)
         case 0: {
             const uint64_t at = target();
             const int bit = rnd.Int(0, 7);
-            in.Bytes[at] = static_cast<uint8_t>(in.Bytes[at] ^ (1u << bit));
+            in.Bytes[static_cast<size_t>(at)] = static_cast<uint8_t>(in.Bytes[static_cast<size_t>(at)] ^ (1u << bit));
             recipe << "; bit " << bit << " of byte " << at << " flipped";
             break;
         }
@@ -487,13 +487,13 @@ void Mutate(TRandom& rnd, TInput& in)
             const int n = rnd.Int(1, 8);
             const uint64_t fill = rnd.Below(3);
             for (int k = 0; k < n && at + static_cast<uint64_t>(k) < in.Bytes.size(); ++k)
-                in.Bytes[at + static_cast<uint64_t>(k)] = fill == 0 ? 0 : fill == 1 ? 0xFF : static_cast<uint8_t>(rnd.Next());
+                in.Bytes[static_cast<size_t>(at + static_cast<uint64_t>(k))] = fill == 0 ? 0 : fill == 1 ? 0xFF : static_cast<uint8_t>(rnd.Next());
             recipe << "; " << n << " bytes at " << at << " overwritten";
             break;
         }
         default: {
             const uint64_t at = target();
-            in.Bytes.resize(at);
+            in.Bytes.resize(static_cast<size_t>(at));
             recipe << "; truncated to " << at;
             break;
         }
@@ -911,7 +911,7 @@ std::vector<TShape> Shapes()
         std::vector<int> order = Sequence(500, false);
         TRandom rnd(7);
         for (size_t i = order.size(); i > 1; --i)
-            std::swap(order[i - 1], order[rnd.Below(i)]);
+            std::swap(order[i - 1], order[rnd.Index(i)]);
         shapes.push_back(Chain("shuffled_500_loop_to_self", false, true, order, 499));
         shapes.push_back(Chain("shuffled_500_loop_to_position_3", true, false, order, 3));
     }

@@ -1,0 +1,175 @@
+// Floating point never traps in the host's thread. Hosts built with Pascal
+// compilers run with divide-by-zero, invalid and overflow unmasked in both
+// the x87 control word and MXCSR; every field of an image whose aspect ratio
+// divides by zero comes back through both exports of the built plugin
+// without an exception, and the caller's settings are as they were.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/support/fptraps.h"
+#include "tests/support/requestfixture.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+
+namespace {
+
+using TestSupport::Image;
+using TestSupport::kUntouched;
+using TestSupport::Le;
+using TestSupport::TAnswer;
+using TestSupport::TBytes;
+using TestSupport::Text;
+using TestSupport::TextW;
+using TestSupport::Wide;
+
+// What one request left behind in the caller's floating-point unit.
+struct TAfter {
+    uint16_t X87Control = 0;
+    uint16_t X87Status = 0;
+    uint32_t Mxcsr = 0;
+};
+
+struct TImage {
+    const char* Name;
+    int32_t Width;
+    int32_t Height;
+    TBytes Orientation;
+    TBytes AspectRatioText;
+};
+
+class FloatingPointTest : public TestSupport::RequestsTest {
+protected:
+    // Every field of name through both exports, with the traps unmasked
+    // around each call only; the checks come after, with the traps masked.
+    void AskEveryField(const std::string& name, std::vector<TAnswer>& answers, std::vector<TAfter>& after,
+                       uint16_t& x87, uint32_t& mxcsr)
+    {
+        const std::u16string wide = Wide(name);
+        for (const bool ansi : {false, true}) {
+            for (int32_t field = 0; field < 15; ++field) {
+                TAnswer a;
+                a.Buffer.fill(kUntouched);
+                TAfter left;
+                {
+                    const TestSupport::TTrapsUnmasked traps;
+                    x87 = traps.X87();
+                    mxcsr = traps.Sse();
+                    a.Result = ansi ? Host.GetValue(name.c_str(), field, 0, a.Buffer.data(), 64, 0)
+                                    : Host.GetValueW(wide.c_str(), field, 0, a.Buffer.data(), 64, 0);
+                    left = {TestSupport::X87ControlWord(), TestSupport::X87StatusWord(), TestSupport::Mxcsr()};
+                }
+                answers.push_back(a);
+                after.push_back(left);
+            }
+        }
+    }
+};
+
+TEST_F(FloatingPointTest, ZeroHeightEveryFieldWithTrapsUnmasked)
+{
+    const TImage images[] = {
+        // The aspect ratio divides a width by zero: +infinity.
+        {"wide.tif", 640, 0, Text("Landscape"), Text("+Inf")},
+        // Zero by zero: not a number.
+        {"empty.tif", 0, 0, Text("Square"), Text("Nan")},
+    };
+    for (const TImage& image : images) {
+        const std::string path = Dir.Write(image.Name, Image(image.Width, image.Height).Build());
+        std::vector<TAnswer> answers;
+        std::vector<TAfter> after;
+        uint16_t x87 = 0;
+        uint32_t mxcsr = 0;
+        AskEveryField(path, answers, after, x87, mxcsr);
+        ASSERT_EQ(answers.size(), 30u);
+
+        // The traps were really unmasked around the calls.
+        EXPECT_EQ(x87 & TestSupport::kX87TrapMasks, 0) << image.Name;
+        EXPECT_EQ(mxcsr & TestSupport::kMxcsrTrapMasks, 0u) << image.Name;
+
+        const struct {
+            int32_t Type;
+            TBytes Bytes;
+        } expected[15] = {
+            {1, Le(static_cast<uint32_t>(image.Width), 4)},
+            {1, Le(0, 4)},
+            {1, Le(24, 4)},
+            {1, Le(1, 4)},
+            {1, Le(300, 4)},
+            {1, Le(150, 4)},
+            {11, TextW(u"TIFF")},
+            {7, image.Orientation},
+            {11, TextW(u"RGB")},
+            {2, Le(0, 8)},
+            {3, Le(std::bit_cast<uint64_t>(0.0), 8)},
+            {3, {}},  // checked as a number below
+            {8, Text("0")},
+            {8, image.AspectRatioText},
+            {8, Text("LZW")},
+        };
+        for (size_t k = 0; k < answers.size(); ++k) {
+            const int32_t field = static_cast<int32_t>(k % 15);
+            const char* exportName = k < 15 ? "ContentGetValueW" : "ContentGetValue";
+            const TAnswer& a = answers[k];
+            EXPECT_EQ(a.Result, expected[field].Type) << image.Name << ", " << exportName << ", field " << field;
+            if (field == 11) {
+                double ratio = 0;
+                std::memcpy(&ratio, a.Buffer.data(), sizeof ratio);
+                if (image.Width == 0)
+                    EXPECT_TRUE(std::isnan(ratio)) << image.Name << ", " << exportName << ": " << ratio;
+                else
+                    EXPECT_EQ(ratio, std::numeric_limits<double>::infinity()) << image.Name << ", " << exportName;
+            } else {
+                EXPECT_TRUE(a.Wrote(expected[field].Bytes)) << image.Name << ", " << exportName << ", field " << field;
+            }
+            // The caller's settings exactly as before the call, and no flag of
+            // an unmasked exception left pending for its next instruction.
+            EXPECT_EQ(after[k].X87Control, x87) << image.Name << ", " << exportName << ", field " << field;
+            EXPECT_EQ(after[k].Mxcsr, mxcsr) << image.Name << ", " << exportName << ", field " << field;
+            EXPECT_EQ(after[k].X87Status & TestSupport::kX87TrapMasks, 0)
+                << image.Name << ", " << exportName << ", field " << field;
+        }
+    }
+}
+
+// The settings the host had before are given back also when the host runs
+// with other rounding and precision settings than the defaults.
+TEST_F(FloatingPointTest, CallersOtherSettingsAreKept)
+{
+    const std::string path = Dir.Write("wide.tif", Image(640, 0).Build());
+    const std::u16string wide = Wide(path);
+    const uint16_t savedX87 = TestSupport::X87ControlWord();
+    const uint32_t savedMxcsr = TestSupport::Mxcsr();
+    // Round towards zero, 53-bit x87 precision, traps unmasked, and the
+    // flush-to-zero and denormals-are-zero bits of MXCSR set.
+    const uint16_t x87 = static_cast<uint16_t>((savedX87 & ~0x0F3F) | 0x0C00 | 0x0200 | 0x0032);
+    const uint32_t mxcsr = (savedMxcsr & ~0xFFFFu) | 0x6000 | 0x8000 | 0x0040 | 0x1900;
+    std::array<int32_t, 15> results{};
+    std::array<TAfter, 15> after{};
+    for (int32_t field = 0; field < 15; ++field) {
+        std::array<uint8_t, 64> buffer{};
+        TestSupport::SetX87ControlWord(x87);
+        TestSupport::SetMxcsr(mxcsr);
+        results[static_cast<size_t>(field)] = Host.GetValueW(wide.c_str(), field, 0, buffer.data(), 64, 0);
+        after[static_cast<size_t>(field)] = {TestSupport::X87ControlWord(), TestSupport::X87StatusWord(),
+                                             TestSupport::Mxcsr()};
+        TestSupport::SetX87ControlWord(savedX87);
+        TestSupport::SetMxcsr(savedMxcsr);
+    }
+    for (size_t field = 0; field < 15; ++field) {
+        EXPECT_GT(results[field], 0) << "field " << field;
+        EXPECT_EQ(after[field].X87Control, x87) << "field " << field;
+        EXPECT_EQ(after[field].Mxcsr, mxcsr) << "field " << field;
+    }
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,131 @@
+// Value requests through the exports of the built plugin that are about
+// POSIX systems: symbolic links, FIFOs, file permissions and UTF-8 names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "tests/support/requestfixture.h"
+
+namespace {
+
+using TestSupport::Le;
+using TestSupport::RequestsTest;
+using TestSupport::TAnswer;
+using TestSupport::Tiff;
+using TestSupport::TWorkingFolder;
+using TestSupport::kEmpty;
+
+
+TEST_F(RequestsTest, SymbolicLinks)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Dir / "data/sub");
+    fs::create_directories(Dir / "links");
+    Dir.Write("data/a.tif", Tiff(111, 1));
+    Dir.Write("links/local.tif", Tiff(222, 1));
+    fs::create_symlink(Dir / "data/a.tif", Dir / "links/absolute.tif");
+    fs::create_symlink("../data/a.tif", Dir / "links/relative.tif");  // counted from links/, not the working folder
+    fs::create_symlink("local.tif", Dir / "links/beside.tif");
+    fs::create_symlink("absolute.tif", Dir / "links/chain.tif");     // a link to a link to a file
+    fs::create_symlink("../data/sub", Dir / "links/folder.tif");
+    fs::create_symlink("gone.tif", Dir / "links/dangling.tif");
+    fs::create_symlink("dangling.tif", Dir / "links/to-dangling.tif");
+    fs::create_symlink("loop.tif", Dir / "links/loop.tif");
+
+    const struct {
+        const char* Name;
+        std::optional<int32_t> Width;
+    } cases[] = {{"links/absolute.tif", 111}, {"links/relative.tif", 111}, {"links/beside.tif", 222},
+                 {"links/chain.tif", 111},    {"links/folder.tif", {}},    {"links/dangling.tif", {}},
+                 {"links/to-dangling.tif", {}}, {"links/loop.tif", {}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Width(Dir / c.Name), c.Width) << c.Name;
+
+    // Relative names, with the working folder elsewhere than the links.
+    const TWorkingFolder cwd(Dir / "data/sub");
+    EXPECT_EQ(Width("../../links/relative.tif"), 111);
+    EXPECT_EQ(Width("../../links/beside.tif"), 222);
+    EXPECT_EQ(Width("../../links/dangling.tif"), std::nullopt);
+}
+
+
+TEST_F(RequestsTest, FifoIsRefusedWithoutWaiting)
+{
+    const std::string fifo = Dir / "pipe.tif";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto answer = std::async(std::launch::async, [&] { return Ask(fifo, 0); });
+    if (answer.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the request waits for a writer to the FIFO";
+        // Give the blocked open its writer so that the test can end.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    const TAnswer a = answer.get();
+    EXPECT_EQ(a.Result, kEmpty);
+    EXPECT_TRUE(a.Untouched());
+}
+
+
+TEST_F(RequestsTest, UnreadableFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, where file permissions do not refuse reading";
+    const std::string image = Dir.Write("locked.tif", Tiff(640, 480));
+    ASSERT_EQ(::chmod(image.c_str(), 0), 0);
+    const std::string other = Dir.Write("other.tif", Tiff(100, 10));
+    EXPECT_EQ(Width(other), 100);
+    Dir.Write("other.tif", Tiff(101, 10));
+    const TAnswer a = Ask(image, 0);
+    EXPECT_EQ(a.Result, kEmpty);
+    EXPECT_TRUE(a.Untouched());
+    EXPECT_EQ(Width(other), 100);  // still the cached summary
+    // The open failure is not remembered: once readable, the file is read.
+    ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
+    EXPECT_EQ(Width(image), 640);
+}
+
+
+TEST_F(RequestsTest, FileInAFolderWithoutSearchPermission)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, where folder permissions do not refuse access";
+    std::filesystem::create_directory(Dir / "closed");
+    const std::string image = Dir.Write("closed/image.tif", Tiff(640, 480));
+    ASSERT_EQ(::chmod((Dir / "closed").c_str(), 0600), 0);  // listable, not searchable
+    const TAnswer a = Ask(image, 0);
+    EXPECT_EQ(a.Result, kEmpty);  // it is there, but cannot be opened
+    EXPECT_TRUE(a.Untouched());
+    ASSERT_EQ(::chmod((Dir / "closed").c_str(), 0700), 0);
+    EXPECT_EQ(Width(image), 640);
+}
+
+
+TEST_F(RequestsTest, NamesAsUtf8AndUtf16)
+{
+    const std::string name = "Bild \xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80.tif";  // a, euro sign, an emoji
+    const std::string image = Dir.Write(name, Tiff(640, 480));
+    const TAnswer ansi = AskAnsi(image, 0);
+    EXPECT_EQ(ansi.Result, 1);
+    EXPECT_TRUE(ansi.Wrote(Le(640, 4)));
+
+    // Both exports reach the same cache entry: the file is read once.
+    Dir.Write(name, Tiff(641, 480));
+    EXPECT_EQ(Width(image), 640);
+    EXPECT_TRUE(AskAnsi(image, 1).Wrote(Le(480, 4)));
+
+    // A name that is not valid UTF-8 does not reach the file.
+    const std::string mangled = Dir / "Bild \xC3.tif";
+    Dir.Write("Bild \xC3.tif", Tiff(10, 10));
+    EXPECT_EQ(AskAnsi(mangled, 0).Result, kEmpty);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The tests' system services on POSIX systems.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/systemfiles.h"
+
+namespace TestSupport {
+
+namespace fs = std::filesystem;
+
+int OpenDescriptorCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TOpenFileCheck::TOpenFileCheck(const std::string& name) : Name(name), Before(OpenDescriptorCount()) {}
+
+bool TOpenFileCheck::NothingLeftOpen() const { return OpenDescriptorCount() == Before; }
+
+TUnopenableFile::TUnopenableFile(const std::string& path) : Path(path)
+{
+    IsReady = ::mkfifo(Path.c_str(), 0600) == 0;
+}
+
+TUnopenableFile::~TUnopenableFile() { Release(); }
+
+void TUnopenableFile::Release()
+{
+    if (IsReady)
+        ::unlink(Path.c_str());
+    IsReady = false;
+}
+
+TOtherHandle::TOtherHandle(const std::string& path, TAccess access)
+{
+    // Deleting is a matter of the folder here: any descriptor will do.
+    Handle = ::open(path.c_str(), access == TAccess::Write ? O_WRONLY | O_APPEND : O_RDONLY);
+}
+
+TOtherHandle::~TOtherHandle()
+{
+    if (Handle != -1)
+        ::close(static_cast<int>(Handle));
+}
+
+namespace {
+
+// A folder holding a compiled locale whose decimal separator is a comma;
+// empty when this system cannot compile one.
+constexpr const char* kCommaLocale = "de_DE.UTF-8";
+const std::string& CommaLocaleFolder()
+{
+    static const std::string folder = [] {
+        const fs::path path = fs::temp_directory_path() / ("picmeta-locale-" + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (path / kCommaLocale).string() + "' >/dev/null 2>&1";
+        [[maybe_unused]] const int status = std::system(command.c_str());  // warnings give a non-zero status
+        return fs::exists(path / kCommaLocale / "LC_NUMERIC", ec) ? path.string() : std::string();
+    }();
+    return folder;
+}
+
+// Removes the compiled locale when the program ends.
+struct TLocaleFolderCleanup {
+    ~TLocaleFolderCleanup()
+    {
+        std::error_code ec;
+        if (!CommaLocaleFolder().empty())
+            fs::remove_all(CommaLocaleFolder(), ec);
+    }
+};
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string ReadAndRemove(const std::string& path)
+{
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+    return text;
+}
+
+}  // namespace
+
+TCommaRegionalSettings::TCommaRegionalSettings()
+{
+    const std::string& folder = CommaLocaleFolder();
+    static TLocaleFolderCleanup cleanup;  // made after the folder, so it runs first at exit
+    if (folder.empty()) {
+        Reason = std::string("localedef cannot build ") + kCommaLocale + " here";
+        return;
+    }
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"LOCPATH", folder}, {"LC_ALL", kCommaLocale}}) {
+        const char* old = std::getenv(name);
+        Saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, value.c_str(), 1);
+    }
+    IsActive = true;
+}
+
+TCommaRegionalSettings::~TCommaRegionalSettings()
+{
+    for (auto it = Saved.rbegin(); it != Saved.rend(); ++it) {
+        if (it->second)
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            ::unsetenv(it->first.c_str());
+    }
+}
+
+TRun RunProgram(const fs::path& program, const std::vector<std::string>& arguments)
+{
+    static int runs = 0;
+    const std::string base =
+        (fs::temp_directory_path() / ("picmeta_run_" + std::to_string(::getpid()) + "_" + std::to_string(++runs)))
+            .string();
+    std::string command = Quoted(program.string());
+    for (const std::string& argument : arguments)
+        command += " " + Quoted(argument);
+    command += " >" + Quoted(base + ".out") + " 2>" + Quoted(base + ".err");
+    TRun run;
+    const int status = std::system(command.c_str());
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = ReadAndRemove(base + ".out");
+    run.Err = ReadAndRemove(base + ".err");
+    return run;
+}
+
+fs::path ProgramFile(const fs::path& withoutSuffix) { return withoutSuffix; }
+
+std::string SystemLibraryPath()
+{
+    // The library that provides dladdr.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&::dladdr), &info) == 0 || info.dli_fname == nullptr)
+        return std::string();
+    return info.dli_fname;
+}
+
+}  // namespace TestSupport
