@@ -127,6 +127,12 @@ void SelectDngMainImage(TIETIFFIFDReader& reader)
     std::array<int64_t, kAhead> ahead{};
     int32_t aheadFirst = 0;
     int32_t aheadCount = 0;
+    // Each offset's walk may pass directories that others passed before
+    // (runs of empty directories, or whole chains where the stream's
+    // position after them is read): together they may read each directory
+    // that the file can hold (6 bytes the least) three times over, and no
+    // more. A well-formed DNG's walks read one directory each.
+    reader.StepBudget = stream.Size() / 2 + 65536;
     TSubDirectoryLoader loader(reader);
     for (int32_t k = 0; k < n; ++k) {
         if (k >= aheadFirst + aheadCount) {

@@ -405,6 +405,10 @@ TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load,
     TRepeatCheck empties(EmptySlots, true, replay, succ);
 
     for (;;) {
+        if (StepBudget == 0)
+            return {};
+        if (StepBudget > 0)
+            --StepBudget;
         Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(current)), TSeekOrigin::Begin);
         const int32_t count = readCount();
         if (count < 0)

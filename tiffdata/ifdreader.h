@@ -106,6 +106,11 @@ public:
     int64_t BaseOffset = 0;
     bool BigTiff = false;
     int32_t InlineSize = 4;
+    // Directories, empty ones included, that this reader's walks may still
+    // read; negative: no limit. A walk that runs out ends there, as at a
+    // loop. The analysis limits its walks into a DNG's sub-directories,
+    // which may pass the same directories once per SubIFDs value.
+    int64_t StepBudget = -1;
 
 private:
     enum class TStep { Next, Stop };
