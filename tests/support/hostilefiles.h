@@ -208,6 +208,56 @@ inline THostileFile DngSubIfdsIntoLongChain(uint32_t length)
     return {"a DNG of " + std::to_string(length) + " SubIFDs values, each the start of the rest of one chain", b};
 }
 
+// A DNG whose count SubIFDs values all name the start of one run of
+// length empty directories that ends in a reduced image: each value's walk
+// passes the whole run again.
+inline THostileFile DngSubIfdsIntoEmptyRun(uint32_t count, uint32_t length)
+{
+    using namespace Hostile;
+    TBytes b = ClassicHeader();
+    const size_t subIfdField = 8 + 2 + 3 * 12 + 8;  // the field of the fourth entry
+    ClassicDir(b, DngPreview(kLong, count, 0), 5, 0);
+    const auto run = static_cast<uint32_t>(b.size());
+    for (uint32_t k = 0; k < length; ++k) {
+        Put(b, 0, 2);
+        Put(b, b.size() + 4, 4);  // the next empty directory, right behind
+    }
+    ClassicDir(b, Reduced(), 3, 0);
+    PutAt(b, subIfdField, b.size(), 4);
+    for (uint32_t k = 0; k < count; ++k)
+        Put(b, run, 4);
+    return {"a DNG of " + std::to_string(count) + " SubIFDs values naming one run of " + std::to_string(length) +
+                " empty directories",
+            b};
+}
+
+// A BigTIFF DNG whose SubIFDs values name the directories of one long
+// chain, each of them with a NewSubfileType whose values lie where no seek
+// reaches (2^63): that value is read where the stream stands, behind the
+// whole chain once its walk is known to the end, and reads 1 there.
+inline THostileFile DngSubIfdsIntoChainReadAtPosition(uint32_t length)
+{
+    using namespace Hostile;
+    TBytes b = BigTiffHeader();
+    const size_t subIfdField = 16 + 8 + 3 * 20 + 12;  // the field of the fourth entry
+    BigDir(b, DngPreview(kLong8, length, 0), 5, 0);
+    std::vector<uint64_t> offsets;
+    size_t previousNext = 0;
+    for (uint32_t k = 0; k < length; ++k) {
+        offsets.push_back(b.size());
+        if (k > 0)
+            PutAt(b, previousNext, b.size(), 8);
+        previousNext = BigDir(b, {{254, kLong8, 2, 0x8000000000000000ull}, {256, kLong, 1, 80}, {257, kLong, 1, 60}}, 3, 0);
+    }
+    Put(b, 1, 8);  // what the NewSubfileType reads once a whole chain walk ended here
+    PutAt(b, subIfdField, b.size(), 8);
+    for (const uint64_t offset : offsets)
+        Put(b, offset, 8);
+    return {"a BigTIFF DNG of " + std::to_string(length) +
+                " SubIFDs values into one chain whose NewSubfileType values no seek reaches",
+            b};
+}
+
 // A chain of count two-entry directories (ImageWidth 1, 2, ... and
 // ImageLength 1), forward (each next offset
 // further on) or backward (the chain starts at the last one and goes back).
