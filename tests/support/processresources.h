@@ -4,6 +4,7 @@
 // Header-only, one branch per system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@
 #endif
 
 #if defined(PICMETA_TEST_SANITIZED_HEAP)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizers' run-time (gcc ships no header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace TestSupport {
