@@ -129,9 +129,12 @@ public:
     const std::string& Why() const { return Reason; }
 
 private:
+    void Restore();
+
     bool IsActive = false;
     std::string Reason;
     std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
+    intptr_t Handle = 0;
 };
 
 // Runs a program with arguments and returns its exit status (-1 when it

@@ -122,7 +122,9 @@ TCommaRegionalSettings::TCommaRegionalSettings()
     IsActive = true;
 }
 
-TCommaRegionalSettings::~TCommaRegionalSettings()
+TCommaRegionalSettings::~TCommaRegionalSettings() { Restore(); }
+
+void TCommaRegionalSettings::Restore()
 {
     for (auto it = Saved.rbegin(); it != Saved.rend(); ++it) {
         if (it->second)

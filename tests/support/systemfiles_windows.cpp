@@ -144,9 +144,27 @@ constexpr const wchar_t* kDecimal = L"sDecimal";
 
 }  // namespace
 
+// The setting is the user's, shared by every test program of the Wine
+// prefix or the session: a named mutex keeps two programs from changing it
+// at once, and a child started by the one that holds it (a death test's)
+// finds it in force already, told so by the environment.
+namespace {
+constexpr const wchar_t* kCommaMutex = L"picmeta-tests-comma-regional-settings";
+constexpr const wchar_t* kCommaInForce = L"PICMETA_TEST_COMMA_IN_FORCE";
+}  // namespace
+
 // The one value is saved as the first entry of Saved, UTF-8.
 TCommaRegionalSettings::TCommaRegionalSettings()
 {
+    if (GetEnvironmentVariableW(kCommaInForce, nullptr, 0) > 0) {
+        IsActive = true;  // set up by the program that started this one
+        return;
+    }
+    Handle = reinterpret_cast<intptr_t>(CreateMutexW(nullptr, FALSE, kCommaMutex));
+    if (Handle == 0 || WaitForSingleObject(reinterpret_cast<HANDLE>(Handle), 60000) != WAIT_OBJECT_0) {
+        Reason = "another test program keeps the regional settings changed";
+        return;
+    }
     wchar_t old[16] = {};
     DWORD size = sizeof old;
     const bool hadValue =
@@ -166,9 +184,20 @@ TCommaRegionalSettings::TCommaRegionalSettings()
         return;
     }
     Saved.emplace_back("sDecimal", hadValue ? std::optional<std::string>(Utf8Of(fs::path(old))) : std::nullopt);
+    SetEnvironmentVariableW(kCommaInForce, L"1");
 }
 
 TCommaRegionalSettings::~TCommaRegionalSettings()
+{
+    if (Handle != 0) {
+        Restore();
+        SetEnvironmentVariableW(kCommaInForce, nullptr);
+        ReleaseMutex(reinterpret_cast<HANDLE>(Handle));
+        CloseHandle(reinterpret_cast<HANDLE>(Handle));
+    }
+}
+
+void TCommaRegionalSettings::Restore()
 {
     if (!IsActive || Saved.empty())
         return;

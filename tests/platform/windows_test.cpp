@@ -1,0 +1,197 @@
+// The Windows platform layer: the existence test, opening for shared
+// reading and its failure message, 8-bit names in the ANSI code page and the
+// user's decimal separator.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/utf8.h"
+#include "tests/support/pluginhost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string Wide(const std::string& utf8) { return Platform::Utf8ToUtf16(utf8); }
+
+// The system's own text for an error code, as the open-failure message
+// carries it: without the closing line break.
+std::string SystemText(DWORD error)
+{
+    wchar_t buffer[256] = {};
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), buffer, 256, nullptr);
+    while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r'))
+        --length;
+    return TestSupport::Utf8Of(fs::path(std::wstring(buffer, length)));
+}
+
+class WindowsPlatformTest : public ::testing::Test {
+protected:
+    TestSupport::TTempDir Dir;
+};
+
+// ---- The existence test ------------------------------------------------------
+
+TEST_F(WindowsPlatformTest, FileExists)
+{
+    fs::create_directories(TestSupport::PathOf(Dir / "data/sub"));
+    Dir.Write("data/a.tif", std::string("a"));
+    Dir.Write("data/empty.tif", std::string());
+    Dir.Write("\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80.tif", std::string("c"));  // a, euro sign, an emoji
+    std::string longFolder = Dir.Path();
+    while (longFolder.size() < 300)
+        longFolder += "\\a-folder-name-that-makes-the-whole-name-long";
+    fs::create_directories(TestSupport::PathOf(longFolder));
+    const std::string longFile = Dir.Write(longFolder.substr(Dir.Path().size() + 1) + "\\a.tif", std::string("d"));
+
+    const struct {
+        std::string Name;
+        bool Exists;
+    } cases[] = {
+        {Dir / "data/a.tif", true},
+        {Dir / "data/empty.tif", true},
+        {Dir.Path() + "/data/a.tif", true},  // forward slashes in a short name
+        {Dir / "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80.tif", true},
+        {"\\\\?\\" + longFile, true},  // a long name as it reaches the test: prefixed
+        {Dir / "DATA/A.TIF", true},    // names are not case-sensitive here
+        {Dir / "missing.tif", false},
+        {Dir / "missing/a.tif", false},
+        {Dir / "data", false},
+        {Dir / "data\\", false},
+        {Dir / "data/sub", false},
+        {Dir / "data/a.tif\\", false},
+        {Dir / "data/a.tif\\x", false},
+        // Wildcards do not name files, even where the search would find one.
+        {Dir / "data/*.tif", false},
+        {Dir / "data/a?tif", false},
+        {Dir / "data/a<.tif", false},
+        {"Q:\\no-such-drive\\a.tif", false},
+        {std::string(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::FileExists(Wide(c.Name)), c.Exists) << c.Name;
+}
+
+// A file that is being deleted is there until its last handle closes.
+TEST_F(WindowsPlatformTest, FileBeingDeletedStillExists)
+{
+    const std::string path = Dir.Write("doomed.tif", std::string("x"));
+    const HANDLE h = CreateFileW(TestSupport::PathOf(path).c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    ASSERT_TRUE(SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition));
+    EXPECT_TRUE(Platform::FileExists(Wide(path)));
+    CloseHandle(h);
+    EXPECT_FALSE(Platform::FileExists(Wide(path)));
+}
+
+// ---- Opening for reading --------------------------------------------------
+
+TEST_F(WindowsPlatformTest, OpenFailureNamesTheFullPathAndTheSystemsReason)
+{
+    std::string message;
+    const std::string missing = Dir / "missing.tif";
+    Platform::TFile file = Platform::OpenForReading(Wide(missing), message);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(message, "Unable to open file \"" + missing + "\": " + SystemText(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(fs::exists(TestSupport::PathOf(missing))) << "opening created the file";
+
+    // A relative name with forward slashes: made full from the working
+    // folder, with backslashes.
+    const fs::path saved = fs::current_path();
+    fs::current_path(TestSupport::PathOf(Dir.Path()));
+    message.clear();
+    file = Platform::OpenForReading(u"sub/missing.tif", message);
+    fs::current_path(saved);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(message, "Unable to open file \"" + (Dir / "sub\\missing.tif") + "\": " + SystemText(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(WindowsPlatformTest, FileHeldWithoutSharingIsRefused)
+{
+    const std::string held = Dir / "held.tif";
+    TestSupport::TUnopenableFile unopenable(held);
+    ASSERT_TRUE(unopenable.Ready());
+    std::string message;
+    EXPECT_FALSE(Platform::OpenForReading(Wide(held), message).IsOpen());
+    EXPECT_EQ(message, "Unable to open file \"" + held + "\": " + SystemText(ERROR_SHARING_VIOLATION));
+    unopenable.Release();
+    EXPECT_TRUE(Platform::OpenForReading(Wide(held), message).IsOpen()) << message;
+}
+
+// Only files on disk are read: a device or a folder is refused at once.
+TEST_F(WindowsPlatformTest, OnlyFilesOnDiskAreOpened)
+{
+    fs::create_directory(TestSupport::PathOf(Dir / "folder"));
+    for (const std::string& name : {Dir / "folder", std::string("NUL"), std::string("CON")}) {
+        std::string message;
+        const Platform::TFile file = Platform::OpenForReading(Wide(name), message);
+        EXPECT_FALSE(file.IsOpen()) << name;
+        EXPECT_EQ(message.rfind("Unable to open file \"", 0), 0u) << message;
+    }
+}
+
+// Other programs may write the file, and delete it, while it is open for
+// reading.
+TEST_F(WindowsPlatformTest, OpenFileSharesWritingAndDeletion)
+{
+    const std::string path = Dir.Write("shared.tif", std::string("0123456789"));
+    std::string message;
+    Platform::TFile file = Platform::OpenForReading(Wide(path), message);
+    ASSERT_TRUE(file.IsOpen()) << message;
+    const HANDLE writer = CreateFileW(TestSupport::PathOf(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "writing refused: " << GetLastError();
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+    EXPECT_TRUE(DeleteFileW(TestSupport::PathOf(path).c_str())) << "deleting refused: " << GetLastError();
+    char byte = 0;
+    EXPECT_EQ(file.ReadAt(0, &byte, 1), 1);
+    EXPECT_EQ(byte, '0');
+    file.Close();
+    EXPECT_FALSE(fs::exists(TestSupport::PathOf(path)));
+}
+
+// ---- 8-bit names -------------------------------------------------------------
+
+// 8-bit text is in the ANSI code page: every byte converts as the system
+// converts it (bytes without a character there included), the text ends at
+// its zero byte.
+TEST(AnsiToUtf16, EveryByteAsTheSystemConvertsIt)
+{
+    const UINT codePage = GetACP();
+    for (int byte = 1; byte < 256; ++byte) {
+        const char text[] = {'a', static_cast<char>(byte), 'z', '\0'};
+        wchar_t expected[8] = {};
+        const int n = MultiByteToWideChar(codePage, MB_PRECOMPOSED, text, -1, expected, 8);
+        ASSERT_GT(n, 0) << "byte " << byte;
+        const std::u16string want(expected, expected + n - 1);
+        EXPECT_EQ(Platform::AnsiToUtf16(text), want) << "byte " << byte << ", code page " << codePage;
+    }
+    EXPECT_EQ(Platform::AnsiToUtf16(""), u"");
+    if (codePage == 1252) {
+        EXPECT_EQ(Platform::AnsiToUtf16("Bild \xE4\x80.tif"), u"Bild \u00E4\u20AC.tif");
+        EXPECT_EQ(Platform::AnsiToUtf16("\xC3\xA4"), u"\u00C3\u00A4");  // UTF-8 bytes are two characters here
+    }
+}
+
+// ---- Regional settings ------------------------------------------------------
+
+TEST(RegionalDecimalSeparator, TheUsersSettings)
+{
+    const TestSupport::TCommaRegionalSettings comma;
+    if (!comma.Active())
+        GTEST_SKIP() << comma.Why();
+    EXPECT_EQ(Platform::RegionalDecimalSeparator(), ',');
+}
+
+}  // namespace
