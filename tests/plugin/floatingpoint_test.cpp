@@ -1,8 +1,9 @@
 // Floating point never traps in the host's thread. Hosts built with Pascal
 // compilers run with divide-by-zero, invalid and overflow unmasked in both
 // the x87 control word and MXCSR; every field of an image whose aspect ratio
-// divides by zero comes back through both exports of the built plugin
-// without an exception, and the caller's settings are as they were.
+// divides by zero, and of one with inexact values, comes back through both
+// exports of the built plugin without an exception, and the caller's
+// settings and flags are exactly as they were.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -30,6 +31,9 @@ using TestSupport::Text;
 using TestSupport::TextW;
 using TestSupport::Wide;
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
 // What one request left behind in the caller's floating-point unit.
 struct TAfter {
     uint16_t X87Control = 0;
@@ -42,6 +46,9 @@ struct TImage {
     int32_t Width;
     int32_t Height;
     TBytes Orientation;
+    double MegaPixels;
+    double AspectRatio;  // NaN: not a number
+    TBytes MegaPixelsText;
     TBytes AspectRatioText;
 };
 
@@ -73,13 +80,16 @@ protected:
     }
 };
 
-TEST_F(FloatingPointTest, ZeroHeightEveryFieldWithTrapsUnmasked)
+TEST_F(FloatingPointTest, EveryFieldWithTrapsUnmasked)
 {
     const TImage images[] = {
         // The aspect ratio divides a width by zero: +infinity.
-        {"wide.tif", 640, 0, Text("Landscape"), Text("+Inf")},
+        {"wide.tif", 640, 0, Text("Landscape"), 0.0, kInf, Text("0"), Text("+Inf")},
         // Zero by zero: not a number.
-        {"empty.tif", 0, 0, Text("Square"), Text("Nan")},
+        {"empty.tif", 0, 0, Text("Square"), 0.0, kNan, Text("0"), Text("Nan")},
+        // Inexact quotients (0.06 megapixels, a ratio of 2/3): the flags
+        // they raise must not reach the caller either.
+        {"portrait.tif", 200, 300, Text("Portrait"), 0.06, 0.6666666666666666, Text("0.06"), Text("0.67")},
     };
     for (const TImage& image : images) {
         const std::string path = Dir.Write(image.Name, Image(image.Width, image.Height).Build());
@@ -99,7 +109,7 @@ TEST_F(FloatingPointTest, ZeroHeightEveryFieldWithTrapsUnmasked)
             TBytes Bytes;
         } expected[15] = {
             {1, Le(static_cast<uint32_t>(image.Width), 4)},
-            {1, Le(0, 4)},
+            {1, Le(static_cast<uint32_t>(image.Height), 4)},
             {1, Le(24, 4)},
             {1, Le(1, 4)},
             {1, Le(300, 4)},
@@ -107,10 +117,10 @@ TEST_F(FloatingPointTest, ZeroHeightEveryFieldWithTrapsUnmasked)
             {11, TextW(u"TIFF")},
             {7, image.Orientation},
             {11, TextW(u"RGB")},
-            {2, Le(0, 8)},
-            {3, Le(std::bit_cast<uint64_t>(0.0), 8)},
+            {2, Le(static_cast<uint64_t>(image.Width) * static_cast<uint64_t>(image.Height), 8)},
+            {3, Le(std::bit_cast<uint64_t>(image.MegaPixels), 8)},
             {3, {}},  // checked as a number below
-            {8, Text("0")},
+            {8, image.MegaPixelsText},
             {8, image.AspectRatioText},
             {8, Text("LZW")},
         };
@@ -122,10 +132,10 @@ TEST_F(FloatingPointTest, ZeroHeightEveryFieldWithTrapsUnmasked)
             if (field == 11) {
                 double ratio = 0;
                 std::memcpy(&ratio, a.Buffer.data(), sizeof ratio);
-                if (image.Width == 0)
+                if (std::isnan(image.AspectRatio))
                     EXPECT_TRUE(std::isnan(ratio)) << image.Name << ", " << exportName << ": " << ratio;
                 else
-                    EXPECT_EQ(ratio, std::numeric_limits<double>::infinity()) << image.Name << ", " << exportName;
+                    EXPECT_EQ(ratio, image.AspectRatio) << image.Name << ", " << exportName;
             } else {
                 EXPECT_TRUE(a.Wrote(expected[field].Bytes)) << image.Name << ", " << exportName << ", field " << field;
             }
