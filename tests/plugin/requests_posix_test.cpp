@@ -23,7 +23,6 @@ using TestSupport::Tiff;
 using TestSupport::TWorkingFolder;
 using TestSupport::kEmpty;
 
-
 TEST_F(RequestsTest, SymbolicLinks)
 {
     namespace fs = std::filesystem;
@@ -56,7 +55,6 @@ TEST_F(RequestsTest, SymbolicLinks)
     EXPECT_EQ(Width("../../links/dangling.tif"), std::nullopt);
 }
 
-
 TEST_F(RequestsTest, FifoIsRefusedWithoutWaiting)
 {
     const std::string fifo = Dir / "pipe.tif";
@@ -73,7 +71,6 @@ TEST_F(RequestsTest, FifoIsRefusedWithoutWaiting)
     EXPECT_EQ(a.Result, kEmpty);
     EXPECT_TRUE(a.Untouched());
 }
-
 
 TEST_F(RequestsTest, UnreadableFile)
 {
@@ -93,7 +90,6 @@ TEST_F(RequestsTest, UnreadableFile)
     EXPECT_EQ(Width(image), 640);
 }
 
-
 TEST_F(RequestsTest, FileInAFolderWithoutSearchPermission)
 {
     if (::geteuid() == 0)
@@ -107,7 +103,6 @@ TEST_F(RequestsTest, FileInAFolderWithoutSearchPermission)
     ASSERT_EQ(::chmod((Dir / "closed").c_str(), 0700), 0);
     EXPECT_EQ(Width(image), 640);
 }
-
 
 TEST_F(RequestsTest, NamesAsUtf8AndUtf16)
 {
