@@ -1,5 +1,5 @@
 // A long run of requests through the loaded plugin over good, broken,
-// hostile, missing and unopenable files leaves the process as it found it:
+// hostile, missing, folder and unopenable names leaves the process as it found it:
 // the same open descriptors (handles on Windows) and no more heap in use.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,7 @@
 #include "tests/support/hostilefiles.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/processresources.h"
+#include "tests/support/systemfiles.h"
 #include "tests/support/tiffbuilder.h"
 
 namespace {
@@ -111,10 +113,12 @@ protected:
         Add(Dir / "missing.tif");
         std::filesystem::create_directory(Dir / "folder.tif");
         Add(Dir / "folder.tif");
-        if (TestSupport::MakeUnopenableName(Dir / "fifo.tif"))
-            Add(Dir / "fifo.tif");
+        // A FIFO on POSIX systems, a file held open without sharing on Windows.
+        Unopenable = std::make_unique<TestSupport::TUnopenableFile>(Dir / "unopenable.tif");
+        if (Unopenable->Ready())
+            Add(Dir / "unopenable.tif");
         else
-            Notes += "no unopenable name on this system; ";
+            Notes += "no unopenable name could be made; ";
 #if !defined(_WIN32)
         if (::geteuid() != 0) {
             const std::string locked = Dir.Write("locked.tif", good);
@@ -141,6 +145,7 @@ protected:
 
     TestSupport::TPluginHost& Host = TestSupport::BuiltPlugin();
     TestSupport::TTempDir Dir;
+    std::unique_ptr<TestSupport::TUnopenableFile> Unopenable;
     std::vector<TName> Names;
     std::string Notes;
 };

@@ -1,21 +1,14 @@
-// What the resource tests compare before and after many requests, and the
-// one kind of file they need that only the system can make: the heap bytes
-// this process has in use, and a name that exists but cannot be opened.
+// What the resource tests compare before and after many requests besides
+// the open handles (systemfiles.h): the heap bytes this process has in use.
 // Header-only, one branch per system.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(__GLIBC__)
 #include <malloc.h>
-#else
-#include <sys/stat.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -56,20 +49,6 @@ inline std::optional<int64_t> HeapBytesInUse()
     return static_cast<int64_t>(::mallinfo2().uordblks);
 #else
     return std::nullopt;
-#endif
-}
-
-// Makes path a name that passes the plugin's existence test (it exists and
-// is no folder) but that it cannot open for reading: a FIFO, which the
-// plugin refuses as no regular file. False where the system has no such
-// thing (Windows) or it could not be made.
-inline bool MakeUnopenableName(const std::string& path)
-{
-#if defined(_WIN32)
-    (void)path;
-    return false;
-#else
-    return ::mkfifo(path.c_str(), 0600) == 0;
 #endif
 }
 
