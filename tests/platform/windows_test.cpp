@@ -72,6 +72,7 @@ TEST_F(WindowsPlatformTest, FileExists)
         {Dir / "data/a?tif", false},
         {Dir / "data/a<.tif", false},
         {"Q:\\no-such-drive\\a.tif", false},
+        {"\\\\no-such-host\\share\\a.tif", false},  // whatever the error, the search finds nothing either
         {std::string(), false},
     };
     for (const auto& c : cases)
