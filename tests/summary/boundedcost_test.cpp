@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,6 +212,32 @@ TEST(BoundedCostOver4GiB, LongerBackwardChainEndsAtTheLimit)
     EXPECT_EQ(info.Width, count);  // the first directory is loaded all the same
     EXPECT_GT(info.Frames, TiffData::kMaxRememberedOffsets);
     EXPECT_LT(info.Frames, count);
+    EXPECT_LE(peak, kMemoryCap);
+}
+
+// A reader whose offsets count from before the stream's start (a negative
+// BaseOffset, which only direct users of the reader set): its walks cannot
+// be followed again from their offsets, so its loop check remembers every
+// offset, up to its limit. A chain of 200,000 directories stays bounded;
+// the walk counts what the limit lets it remember.
+TEST(BoundedCostReader, NegativeBaseOffsetChainStaysBounded)
+{
+    const TestSupport::THostileFile file = TestSupport::LongChain(200000, false);
+    // The stream starts 8 bytes into the file: the file's position p is the
+    // stream's p - 8, which BaseOffset -8 makes of every offset.
+    const std::span<const uint8_t> bytes(file.Bytes.data() + 8, file.Bytes.size() - 8);
+    TiffData::TMemoryStream stream(bytes);
+    TiffData::TIETIFFIFDReader reader;
+    reader.Stream = &stream;
+    reader.BaseOffset = -8;
+    int32_t count = 0;
+    bool loaded = false;
+    const int64_t peak = TestSupport::PeakAllocation::PeakDuring([&] { loaded = reader.ReadIFD(0, 8, count); });
+    std::cout << "[   COST   ] reader with BaseOffset -8 over " << file.Name << ": peak " << peak << " bytes, "
+              << count << " directories counted\n";
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(reader.ReadInteger(256, 0, 0), 1);
+    EXPECT_GE(count, TiffData::kMaxRememberedOffsets);
     EXPECT_LE(peak, kMemoryCap);
 }
 
