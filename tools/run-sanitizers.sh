@@ -11,12 +11,16 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(asan tsan)
 
+failed=0
 for preset in "${presets[@]}"; do
     start=$SECONDS
     # A build folder configured earlier with another compiler is configured afresh.
     cmake --preset "$preset" -DPICMETA_TESTS=ON >/dev/null || cmake --preset "$preset" -DPICMETA_TESTS=ON --fresh >/dev/null
     cmake --build --preset "$preset"
     built=$SECONDS
-    ctest --preset "$preset"
-    echo "run-sanitizers: $preset: build $((built - start)) s, tests $((SECONDS - built)) s"
+    status=0
+    ctest --preset "$preset" || status=$?
+    echo "run-sanitizers: $preset: build $((built - start)) s, tests $((SECONDS - built)) s, $([ $status -eq 0 ] && echo passed || echo FAILED)"
+    [ $status -eq 0 ] || failed=1
 done
+exit $failed
