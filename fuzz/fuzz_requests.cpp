@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const FuzzChecks::TSlowest::TTimer timer(size);
+    const FuzzChecks::TSlowest::TTimer timer(data, size);
     const std::span<const uint8_t> bytes(data, size);
     Turn ^= 1;  // the other name: the cache holds the previous input's
     if (!WriteFile(NarrowNames[Turn], bytes))

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/tiffbuilder.h"
@@ -201,6 +202,107 @@ TBytes ManyPages(bool bigTiff)
     return b.Build();
 }
 
+// Long chains of one-entry directories in an order that does not rise, so
+// that the walk's loop check has to remember offsets and, past a few
+// hundred, search the chain for its cycle: n directories laid out in
+// creation order and chained backwards (or shuffled), the last one pointing
+// back into the middle.
+TBytes LongChain(bool bigTiff, int n, bool shuffled)
+{
+    TTiffBuilder b(false, bigTiff);
+    std::vector<int> dirs;
+    for (int k = 0; k < n; ++k) {
+        dirs.push_back(b.AddIfd());
+        b.Short(dirs.back(), 256, {static_cast<uint16_t>(k + 1)});
+    }
+    std::vector<int> order(dirs.rbegin(), dirs.rend());
+    if (shuffled) {
+        uint32_t state = 12345;
+        for (size_t k = order.size() - 1; k > 0; --k) {
+            state = state * 1103515245u + 12345u;
+            std::swap(order[k], order[(state >> 8) % (k + 1)]);
+        }
+    }
+    b.Short(order.front(), 257, {10});
+    for (size_t k = 0; k + 1 < order.size(); ++k)
+        b.NextDir(order[k], order[k + 1]);
+    b.NextDir(order.back(), order[order.size() / 2]);
+    b.FirstOffset(b.OffsetOf(order.front()));
+    return b.Build();
+}
+
+// A real directory followed by a long run of empty directories chained
+// backwards, the last of them pointing back into the run: a cycle made only
+// of empty directories, which the walk must end all the same.
+TBytes EmptyRun(bool bigTiff, int n)
+{
+    TTiffBuilder b(false, bigTiff);
+    const int first = b.AddIfd();
+    Describe(b, first, 20, 10);
+    std::vector<int> empties;
+    for (int k = 0; k < n; ++k)
+        empties.push_back(b.AddIfd());
+    b.NextDir(first, empties.back());
+    for (size_t k = empties.size() - 1; k > 0; --k)
+        b.NextDir(empties[k], empties[k - 1]);
+    b.NextDir(empties.front(), empties[empties.size() / 2]);
+    return b.Build();
+}
+
+// A directory of 300 entries with the size tags past the 256th: the reader
+// keeps the first entries in memory and reads the others when asked.
+TBytes ManyEntries(bool bigEndian)
+{
+    TTiffBuilder b(bigEndian);
+    const int d = b.AddIfd();
+    for (uint16_t tag = 1000; tag < 1290; ++tag)
+        b.Short(d, tag, {tag});
+    Describe(b, d, 1200, 900);
+    return b.Build();
+}
+
+// A DNG preview with n SubIFDs, each the start of a chain that runs through
+// all the later ones; only the last is the full-size image. Written by hand:
+// little-endian, the SubIFDs offsets as one array of LONGs.
+TBytes DngManySubIfds(uint32_t n)
+{
+    TBytes out;
+    const auto put = [&out](uint64_t value, int width) {
+        for (int k = 0; k < width; ++k)
+            out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+    };
+    const auto entry = [&put](uint16_t tag, uint16_t type, uint32_t count, uint32_t field) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+        put(field, 4);
+    };
+    const uint32_t first = 8, entries = 6;
+    const uint32_t offsets = first + 2 + 12 * entries + 4;
+    const uint32_t subs = offsets + 4 * n;
+    const uint32_t subSize = 2 + 12 * 3 + 4;
+    put(0x002A4949, 4);
+    put(first, 4);
+    put(entries, 2);
+    entry(254, 4, 1, 1);
+    entry(256, 4, 1, 256);
+    entry(257, 4, 1, 171);
+    entry(259, 3, 1, 7);
+    entry(330, 4, n, offsets);
+    entry(50706, 1, 4, 0x00000401);
+    put(0, 4);
+    for (uint32_t k = 0; k < n; ++k)
+        put(subs + k * subSize, 4);
+    for (uint32_t k = 0; k < n; ++k) {
+        put(3, 2);
+        entry(254, 4, 1, k + 1 == n ? 0 : 1);
+        entry(256, 4, 1, 6000 + k);
+        entry(257, 4, 1, 4000);
+        put(k + 1 == n ? 0 : subs + (k + 1) * subSize, 4);
+    }
+    return out;
+}
+
 std::vector<TSeed> Seeds()
 {
     std::vector<TSeed> seeds;
@@ -231,6 +333,14 @@ std::vector<TSeed> Seeds()
     seeds.push_back({"orf-iirs.orf", Orf(0x5352)});
     seeds.push_back({"many-pages.tif", ManyPages(false)});
     seeds.push_back({"many-pages-bigtiff.tif", ManyPages(true)});
+    seeds.push_back({"chain-1000-backwards.tif", LongChain(false, 1000, false)});
+    seeds.push_back({"chain-1000-shuffled.tif", LongChain(false, 1000, true)});
+    seeds.push_back({"chain-600-backwards-bigtiff.tif", LongChain(true, 600, false)});
+    seeds.push_back({"empty-run-500.tif", EmptyRun(false, 500)});
+    seeds.push_back({"empty-run-500-bigtiff.tif", EmptyRun(true, 500)});
+    seeds.push_back({"entries-300-le.tif", ManyEntries(false)});
+    seeds.push_back({"entries-300-be.tif", ManyEntries(true)});
+    seeds.push_back({"dng-2000-subifd-chains.dng", DngManySubIfds(2000)});
     return seeds;
 }
 

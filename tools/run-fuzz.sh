@@ -93,6 +93,24 @@ for target in ${PICMETA_FUZZ_TARGETS:-fuzz_analysis fuzz_requests}; do
   fi
 done
 
+# The grown corpora, replayed through the analysis and the plain analysis
+# that the tests keep as its oracle: both must give the same record. Too slow
+# to fuzz with for long (the plain walk clears a large set per chain), quick
+# enough to replay.
+artifacts=$work/artifacts/fuzz_oracle
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+replay=()
+for dir in "$work"/corpus/*/; do [ -d "$dir" ] && replay+=("$dir"); done
+echo "run-fuzz: replaying the grown corpora and the seeds through fuzz_oracle"
+if ! (cd "$artifacts" && "$bin/fuzz_oracle" -runs=0 -timeout=10 -rss_limit_mb=256 -max_len=1048576 \
+        -artifact_prefix="$artifacts/" "${replay[@]}" "$seeds" > "$work/logs/fuzz_oracle.log" 2>&1); then
+  failed=1
+  echo "run-fuzz: fuzz_oracle FOUND A DIFFERENCE; log in $work/logs/fuzz_oracle.log"
+  grep -h -m3 "^fuzz_oracle: \|^  analysis: \|^  plain: \|^SUMMARY: " "$work/logs/fuzz_oracle.log" || true
+  for file in $(find "$artifacts" -type f); do echo "run-fuzz:   input: $file"; done
+fi
+
 if [ "$failed" -ne 0 ]; then
   echo "run-fuzz: FAILED"
   exit 1
