@@ -129,9 +129,11 @@ void SelectDngMainImage(TIETIFFIFDReader& reader)
     int32_t aheadCount = 0;
     // Each offset's walk may pass directories that others passed before
     // (runs of empty directories, or whole chains where the stream's
-    // position after them is read): together they may read each directory
-    // that the file can hold (6 bytes the least) three times over, and no
-    // more. A well-formed DNG's walks read one directory each.
+    // position after them is read), and look through the same long
+    // directory's entries again: together they may make a read for every
+    // 2 bytes of the file (a directory takes 6 at the least, 64 entries
+    // 768), and no more. A well-formed DNG's walks read one directory each,
+    // of fewer entries than are kept in memory.
     reader.StepBudget = stream.Size() / 2 + 65536;
     TSubDirectoryLoader loader(reader);
     for (int32_t k = 0; k < n; ++k) {

@@ -554,6 +554,10 @@ int32_t TIETIFFIFDReader::FindTag(uint16_t tag) const
         uint8_t bytes[kChunk * kBigDirEntrySize];
         Stream->Seek(EntriesOffset + static_cast<int64_t>(kept) * entrySize, TSeekOrigin::Begin);
         for (auto first = static_cast<int64_t>(kept); first < delivered; first += kChunk) {
+            if (StepBudget == 0)
+                return -1;
+            if (StepBudget > 0)
+                --StepBudget;
             const int64_t n = std::min(kChunk, delivered - first);
             std::memset(bytes, 0, sizeof bytes);
             Stream->Read(bytes, n * entrySize);

@@ -106,11 +106,14 @@ public:
     int64_t BaseOffset = 0;
     bool BigTiff = false;
     int32_t InlineSize = 4;
-    // Directories, empty ones included, that this reader's walks may still
-    // read; negative: no limit. A walk that runs out ends there, as at a
-    // loop. The analysis limits its walks into a DNG's sub-directories,
-    // which may pass the same directories once per SubIFDs value.
-    int64_t StepBudget = -1;
+    // Reads that this reader's walks and tag lookups may still make: one
+    // per directory that a walk reads (empty ones included) and one per 64
+    // entries that FindTag reads from the stream (those past the kept
+    // ones); negative: no limit. A walk that runs out ends there, as at a
+    // loop; a lookup that runs out finds nothing more. The analysis limits
+    // its steps into a DNG's sub-directories, which may pass the same
+    // directories and entries once per SubIFDs value.
+    mutable int64_t StepBudget = -1;
 
 private:
     enum class TStep { Next, Stop };
