@@ -102,15 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{DngSubIfdCountHuge, true, 80, 60, 1},
         TCase{[] { return DngManySubIfds(1000000); }, true, 80, 60, 1},
         TCase{[] { return DngSubIfdsIntoLongChain(100000); }, true, 80, 60, 1},
-        // Walks that pass the same directories again: within the reads that
-        // the sub-directory walks are allowed (half the file's size plus
-        // 65,536) the result is the one of walking them all; past it the
-        // selection ends as at a sub-directory that cannot be loaded, with
-        // the record's defaults.
+        // Walks that pass the same directories or entries again: within the
+        // reads that the sub-directory walks are allowed (half the file's
+        // size plus 65,536) the result is the one of walking them all; past
+        // it the selection ends as at a sub-directory that cannot be loaded,
+        // with the record's defaults.
         TCase{[] { return DngSubIfdsIntoEmptyRun(200, 200); }, true, 80, 60, 1},
         TCase{[] { return DngSubIfdsIntoEmptyRun(20000, 20000); }, true, 0, 0, 1},
         TCase{[] { return DngSubIfdsIntoChainReadAtPosition(200); }, true, 80, 60, 1},
         TCase{[] { return DngSubIfdsIntoChainReadAtPosition(20000); }, true, {}, {}, 1},
+        TCase{[] { return DngSubIfdsIntoWideDirectory(200); }, true, 80, 60, 1},
+        TCase{[] { return DngSubIfdsIntoWideDirectory(20000); }, true, 0, 0, 1},
         TCase{[] { return LongChain(1000000, false); }, true, 1, 1, 1000000},
         TCase{[] { return LongChain(1000000, true); }, true, 1000000, 1, 1000000},
         TCase{OffsetsBeyondEnd, true, 640, 480, 1},

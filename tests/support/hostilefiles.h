@@ -258,6 +258,29 @@ inline THostileFile DngSubIfdsIntoChainReadAtPosition(uint32_t length)
             b};
 }
 
+// A DNG whose count SubIFDs values all name one reduced image of 65,535
+// entries whose NewSubfileType, ImageWidth and ImageLength come last: each
+// value's load looks through all its entries again.
+inline THostileFile DngSubIfdsIntoWideDirectory(uint32_t count)
+{
+    using namespace Hostile;
+    TBytes b = ClassicHeader();
+    const size_t subIfdField = 8 + 2 + 3 * 12 + 8;  // the field of the fourth entry
+    ClassicDir(b, DngPreview(kLong, count, 0), 5, 0);
+    const auto wide = static_cast<uint32_t>(b.size());
+    std::vector<TEntry> entries;
+    for (uint32_t k = 0; k < 65532; ++k)
+        entries.push_back({static_cast<uint16_t>(1000 + k % 60000), kShort, 1, k & 0xFFFF});
+    entries.push_back({254, kLong, 1, 1});
+    entries.push_back({256, kLong, 1, 80});
+    entries.push_back({257, kLong, 1, 60});
+    ClassicDir(b, entries, 65535, 0);
+    PutAt(b, subIfdField, b.size(), 4);
+    for (uint32_t k = 0; k < count; ++k)
+        Put(b, wide, 4);
+    return {"a DNG of " + std::to_string(count) + " SubIFDs values naming one reduced image of 65,535 entries", b};
+}
+
 // A chain of count two-entry directories (ImageWidth 1, 2, ... and
 // ImageLength 1), forward (each next offset
 // further on) or backward (the chain starts at the last one and goes back).
