@@ -226,7 +226,8 @@ protected:
                     if (!Matches(result, buffer, want) && wrong.fetch_add(1) < 5) {
                         const std::lock_guard<std::mutex> hold(reportLock);
                         ADD_FAILURE() << file.Path << " field " << field << (delay ? " (delayed)" : "")
-                                      << ": result " << result << ", expected " << want.Result;
+                                      << ": result " << result << ", expected " << want.Result
+                                      << (result == want.Result ? ", but other bytes in the buffer" : "");
                     }
                 }
             });
