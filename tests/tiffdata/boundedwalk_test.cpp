@@ -1,0 +1,175 @@
+// What keeps one reader's work bounded: a load that stops at its directory
+// (LoadIFD), where a value read comes from (ValuePlace), the allowance of
+// reads (StepBudget) and the limit of offsets that a loop check remembers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/hostilefiles.h"
+#include "tests/support/layouts.h"
+#include "tests/support/tiffbuilder.h"
+#include "tiffdata/ifdreader.h"
+#include "tiffdata/stream.h"
+
+namespace {
+
+using TestSupport::TBytes;
+using TestSupport::TLayout;
+using TestSupport::TTiffBuilder;
+using TiffData::TIETIFFIFDReader;
+
+// A memory stream that counts the bytes read through it.
+class TCountingStream final : public TiffData::TByteStream {
+public:
+    explicit TCountingStream(const TBytes& bytes) : Inner(bytes) {}
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t got = Inner.Read(buffer, count);
+        BytesRead += got;
+        return got;
+    }
+    int64_t Seek(int64_t offset, TiffData::TSeekOrigin origin) override { return Inner.Seek(offset, origin); }
+    int64_t Position() const override { return Inner.Position(); }
+    int64_t Size() override { return Inner.Size(); }
+
+    int64_t BytesRead = 0;
+
+private:
+    TiffData::TMemoryStream Inner;
+};
+
+// A chain of count directories, each with ImageWidth 1, 2, 3, ...
+TTiffBuilder Chain(const TLayout& l, int count)
+{
+    TTiffBuilder b(l.BigEndian, l.BigTiff);
+    for (int k = 0; k < count; ++k) {
+        const int d = b.AddIfd();
+        b.Long(d, 256, {static_cast<uint32_t>(k + 1)});
+        b.Long(d, 257, {1});
+    }
+    return b;
+}
+
+void Configure(TIETIFFIFDReader& reader, TiffData::TByteStream& stream, const TLayout& l)
+{
+    reader.Stream = &stream;
+    reader.LittleEndian = !l.BigEndian;
+    reader.BigTiff = l.BigTiff;
+    reader.InlineSize = l.BigTiff ? 8 : 4;
+}
+
+class BoundedWalk : public ::testing::TestWithParam<TLayout> {};
+
+// LoadIFD loads what ReadIFD loads at the same position, and reads none of
+// the chain behind it: a chain of 1,000 directories costs no more to load
+// from than one of 3.
+TEST_P(BoundedWalk, LoadIFDStopsAtTheLoadedDirectory)
+{
+    const TLayout l = GetParam();
+    const TTiffBuilder b = Chain(l, 1000);
+    const TBytes bytes = b.Build();
+    for (const int32_t index : {0, 2}) {
+        TCountingStream stream(bytes);
+        TIETIFFIFDReader reader;
+        Configure(reader, stream, l);
+        ASSERT_TRUE(reader.LoadIFD(index, static_cast<int64_t>(b.OffsetOf(0))));
+        EXPECT_EQ(reader.ReadInteger(256, 0, 0), index + 1);
+        const int64_t dirSize = l.BigTiff ? 8 + 2 * 20 + 8 : 2 + 2 * 12 + 4;
+        EXPECT_LE(stream.BytesRead, (index + 1) * dirSize) << "index " << index;
+
+        int32_t count = 0;
+        TIETIFFIFDReader whole;
+        Configure(whole, stream, l);
+        ASSERT_TRUE(whole.ReadIFD(index, static_cast<int64_t>(b.OffsetOf(0)), count));
+        EXPECT_EQ(count, 1000);
+        EXPECT_EQ(whole.ReadInteger(256, 0, 0), index + 1);
+    }
+}
+
+// Out of a budget of three reads, a walk reads three directories and ends
+// there, counting them, as at a loop; a lookup past the kept entries finds
+// nothing once the budget is spent.
+TEST_P(BoundedWalk, StepBudgetEndsWalksAndLookups)
+{
+    const TLayout l = GetParam();
+    const TTiffBuilder chain = Chain(l, 10);
+    const TBytes bytes = chain.Build();
+    TiffData::TMemoryStream stream(bytes);
+    TIETIFFIFDReader reader;
+    Configure(reader, stream, l);
+    reader.StepBudget = 3;
+    int32_t count = 0;
+    EXPECT_TRUE(reader.ReadIFD(0, static_cast<int64_t>(chain.OffsetOf(0)), count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(reader.StepBudget, 0);
+    EXPECT_FALSE(reader.LoadIFD(0, static_cast<int64_t>(chain.OffsetOf(0))));
+
+    // 300 entries: the first kept, the last (tag 299 + 1000) read from the stream.
+    TTiffBuilder wide(l.BigEndian, l.BigTiff);
+    const int d = wide.AddIfd();
+    for (uint16_t k = 0; k < 300; ++k)
+        wide.Short(d, static_cast<uint16_t>(1000 + k), {k});
+    const TBytes wideBytes = wide.Build();
+    TiffData::TMemoryStream wideStream(wideBytes);
+    TIETIFFIFDReader wideReader;
+    Configure(wideReader, wideStream, l);
+    ASSERT_TRUE(wideReader.ReadIFD(0, static_cast<int64_t>(wide.OffsetOf(0)), count));
+    EXPECT_EQ(wideReader.FindTag(1299), 299);
+    wideReader.StepBudget = 0;
+    EXPECT_EQ(wideReader.FindTag(1000), 0);
+    EXPECT_EQ(wideReader.FindTag(1299), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BoundedWalk,
+                         ::testing::Values(TestSupport::kClassicLE, TestSupport::kClassicBE, TestSupport::kBigLE,
+                                           TestSupport::kBigBE),
+                         [](const ::testing::TestParamInfo<TLayout>& p) { return std::string(p.param.Name); });
+
+// Where value n of an entry is read from: inline values and indexes past
+// the count nowhere, out-of-line values from their offset, or from where
+// the stream stands when the offset's seek fails (BigTIFF offsets of 2^63
+// and above, a negative base).
+TEST(ValuePlace, InlineOffsetOrWhereTheStreamStands)
+{
+    using Place = TIETIFFIFDReader::TValuePlace;
+    TIETIFFIFDReader classic;
+    EXPECT_EQ(classic.ValuePlace({256, 3, 2, 0}, 1), Place::Inline);     // two SHORTs fit 4 bytes
+    EXPECT_EQ(classic.ValuePlace({256, 3, 3, 100}, 2), Place::Offset);   // three do not
+    EXPECT_EQ(classic.ValuePlace({256, 3, 3, 100}, 3), Place::Inline);   // past the count: nothing is read
+    EXPECT_EQ(classic.ValuePlace({256, 4, 2, 0xFFFFFFF0u}, 1), Place::Offset);  // beyond any end, but a seek goes there
+    classic.BaseOffset = -1000;
+    EXPECT_EQ(classic.ValuePlace({256, 4, 2, 100}, 0), Place::AtPosition);
+    EXPECT_EQ(classic.ValuePlace({256, 4, 2, 1000}, 0), Place::Offset);
+
+    TIETIFFIFDReader big;
+    big.BigTiff = true;
+    big.InlineSize = 8;
+    EXPECT_EQ(big.ValuePlace({256, 4, 2, 0x8000000000000000ull}, 0), Place::Inline);  // two LONGs fit 8 bytes
+    EXPECT_EQ(big.ValuePlace({256, 16, 2, 0x8000000000000000ull}, 0), Place::AtPosition);
+    EXPECT_EQ(big.ValuePlace({256, 16, 2, 0x7FFFFFFFFFFFFFFCull}, 1), Place::AtPosition);  // the second value's place wraps
+    EXPECT_EQ(big.ValuePlace({256, 16, 2, 0x7FFFFFFFFFFFFFFCull}, 0), Place::Offset);
+}
+
+// A run of empty directories that no seek reaches and whose offsets fall:
+// each must be remembered to tell a loop. Up to the limit the run is
+// followed to the directory behind it; a longer run ends like a loop.
+TEST(RememberedOffsets, FallingUnseekableRunUpToTheLimit)
+{
+    for (const auto& [length, loads] : {std::pair{TiffData::kMaxRememberedOffsets - 1, true},
+                                        std::pair{TiffData::kMaxRememberedOffsets + 10, false}}) {
+        const TBytes bytes = TestSupport::UnseekableEmptyRun(static_cast<uint32_t>(length), true).Bytes;
+        TiffData::TMemoryStream stream(bytes);
+        TIETIFFIFDReader reader;
+        reader.Stream = &stream;
+        reader.BigTiff = true;
+        reader.InlineSize = 8;
+        int32_t count = 0;
+        EXPECT_EQ(reader.ReadIFD(0, 16, count), loads) << length << " empty directories";
+        EXPECT_EQ(count, loads ? 1 : 0) << length << " empty directories";
+    }
+}
+
+}  // namespace
