@@ -1,7 +1,8 @@
 // Arbitrary bytes through the analysis and through the plain analysis it
 // replaced (tests/summary/reference_analysis.h, over the plain directory
 // reader): the two records must be the same, field for field, whatever the
-// bytes. Slower than fuzz_analysis (the plain walk clears a large visited
+// bytes, for every input the plain analysis can serve in reasonable time
+// (fuzz/oraclescope.h). Slower than fuzz_analysis (the plain walk clears a large visited
 // set for every directory chain), so run on its own when the reader or the
 // analysis has changed.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "fuzz/invariants.h"
+#include "fuzz/oraclescope.h"
 #include "fuzz/slowest.h"
 #include "summary/analysis.h"
 #include "tests/summary/reference_analysis.h"
@@ -30,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const FuzzChecks::TSlowest::TTimer timer(data, size);
     const std::span<const uint8_t> bytes(data, size);
+    if (!FuzzChecks::OracleApplies(bytes))
+        return 0;
     TiffData::TMemoryStream stream(bytes);
     Summary::TPicmeta info;
     Summary::AnalyzeImage(stream, info);

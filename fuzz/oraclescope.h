@@ -1,0 +1,53 @@
+// Which inputs the plain analysis (tests/summary/reference_analysis.h) can
+// serve as an oracle for in reasonable time. It clears a visited set of
+// 262,144 buckets for every directory chain it walks, milliseconds apiece
+// under the sanitizers, so a DNG whose first directory lists thousands of
+// SubIFDs would take minutes. Such inputs are left to the invariants; the
+// rest are compared record for record.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "tiffdata/byteorder.h"
+#include "tiffdata/ifdreader.h"
+#include "tiffdata/stream.h"
+
+namespace FuzzChecks {
+
+inline constexpr int32_t kOracleMaxSubIfds = 64;
+
+// False when the first directory, read as the analysis reads it, holds more
+// than kOracleMaxSubIfds SubIFDs values.
+inline bool OracleApplies(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() < 16)
+        return true;
+    const uint16_t mark = TiffData::LoadLE16(bytes.data());
+    if (mark != 0x4949 && mark != 0x4D4D)
+        return true;
+    const bool doSwap = mark == 0x4D4D;
+    uint16_t version = TiffData::LoadLE16(bytes.data() + 2);
+    TiffData::Swap16InPlaceIf(version, doSwap);
+    TiffData::TMemoryStream stream(bytes);
+    int64_t start = 0;
+    if (version == 43) {
+        stream.Seek(8, TiffData::TSeekOrigin::Begin);
+        start = static_cast<int64_t>(TiffData::ReadU64(stream, doSwap));
+    } else {
+        uint32_t at4 = TiffData::LoadLE32(bytes.data() + 4);
+        TiffData::Swap32InPlaceIf(at4, doSwap);
+        start = at4;
+    }
+    TiffData::TIETIFFIFDReader reader;
+    reader.Stream = &stream;
+    reader.LittleEndian = !doSwap;
+    reader.BigTiff = version == 43;
+    reader.InlineSize = reader.BigTiff ? 8 : 4;
+    int32_t frames = 0;
+    if (!reader.ReadIFD(0, start, frames))
+        return true;
+    return reader.CountValues(330) <= kOracleMaxSubIfds;
+}
+
+}  // namespace FuzzChecks

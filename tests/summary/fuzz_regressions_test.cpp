@@ -1,0 +1,74 @@
+// Every input kept in fuzz/regressions/ (inputs that once made a fuzz target
+// fail, and a few interesting ones from its corpus) through the analysis over
+// a memory stream: the record obeys the rules that hold for any input, a
+// second analysis gives the same record, and the plain analysis that the
+// optimised one replaced gives exactly the same record (where it can finish
+// in reasonable time: fuzz/oraclescope.h).
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz/invariants.h"
+#include "fuzz/oraclescope.h"
+#include "fuzz/regressionfiles.h"
+#include "summary/analysis.h"
+#include "summary/picmeta.h"
+#include "tests/summary/reference_analysis.h"
+#include "tiffdata/stream.h"
+
+namespace FuzzChecks {
+// Failures name the file, not its bytes.
+inline void PrintTo(const TRegressionFile& file, std::ostream* out) { *out << file.Name; }
+}  // namespace FuzzChecks
+
+namespace {
+
+using FuzzChecks::TRegressionFile;
+using Summary::TPicmeta;
+
+class FuzzRegression : public testing::TestWithParam<TRegressionFile> {};
+
+TEST(FuzzRegressionFolder, HoldsInputsOfBothTargets)
+{
+    int analysis = 0;
+    int requests = 0;
+    for (const TRegressionFile& file : FuzzChecks::RegressionFiles()) {
+        analysis += file.Name.starts_with("fuzz_analysis/");
+        requests += file.Name.starts_with("fuzz_requests/");
+    }
+    EXPECT_GT(analysis, 0) << "no inputs in " << FuzzChecks::RegressionFolder() / "fuzz_analysis";
+    EXPECT_GT(requests, 0) << "no inputs in " << FuzzChecks::RegressionFolder() / "fuzz_requests";
+}
+
+TEST_P(FuzzRegression, AnalysisKeepsItsRulesAndMatchesThePlainAnalysis)
+{
+    const std::span<const uint8_t> bytes(GetParam().Bytes);
+
+    TiffData::TMemoryStream stream(bytes);
+    TPicmeta info;
+    const bool result = Summary::AnalyzeImage(stream, info);
+    EXPECT_EQ(FuzzChecks::CheckSummary(bytes, result, info), "") << FuzzChecks::DescribeRecord(info);
+
+    TiffData::TMemoryStream again(bytes);
+    TPicmeta second;
+    Summary::AnalyzeImage(again, second);
+    EXPECT_TRUE(FuzzChecks::SameRecord(info, second)) << FuzzChecks::DescribeRecord(second);
+
+    if (!FuzzChecks::OracleApplies(bytes))
+        return;  // too many SubIFDs for the plain analysis to finish soon
+    TiffData::TMemoryStream plainStream(bytes);
+    TPicmeta plain;
+    SummaryReference::AnalyzeImage(plainStream, plain);
+    EXPECT_TRUE(FuzzChecks::SameRecord(info, plain)) << "optimised: " << FuzzChecks::DescribeRecord(info)
+                                                     << "\nplain:     " << FuzzChecks::DescribeRecord(plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegression, testing::ValuesIn(FuzzChecks::RegressionFiles()),
+                         [](const testing::TestParamInfo<TRegressionFile>& param) {
+                             return FuzzChecks::TestNameOf(param.param.Name);
+                         });
+
+}  // namespace
