@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the 32-bit and the 64-bit Windows plugin and their tests with
+# mingw-w64 and runs the tests under Wine, in a Wine prefix of its own in a
+# temporary folder that is removed afterwards. Installs the cross compilers
+# and Wine when they are missing.
+#   bash tools/run-windows-tests.sh [win32] [win64]   (default: both)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(win32 win64)
+
+bash tools/setup-deps.sh --windows
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/picmeta-wine.XXXXXX")
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and their installers would ask.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+
+echo "run-windows-tests: creating the Wine prefix $prefix"
+wineboot -i </dev/null >/dev/null 2>&1
+wineserver -w
+# One server for the whole run, with Wine's own background processes started
+# once, here, so that each test program starts quickly. They must not start
+# from a test program: they would inherit its output pipe and hold it open,
+# and CTest would wait for the end of that output until its timeout.
+wineserver -p
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+for preset in "${presets[@]}"; do
+  echo "run-windows-tests: $preset"
+  cmake --preset "$preset" -DPICMETA_TESTS=ON
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
