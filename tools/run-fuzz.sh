@@ -46,9 +46,13 @@ else
 fi
 echo "run-fuzz: $(ls "$seeds" | wc -l) seed files"
 
-# Real raws are large; 1 MiB keeps them whole enough (the header and the
-# directories, which are all the analysis reads, sit at their start).
-options=(-timeout=2 -rss_limit_mb=256 -max_total_time="$seconds" -dict="$dict" -max_len=1048576
+# Inputs up to 256 KiB: every file of the sample corpus but one fits whole,
+# and of a larger raw only the start matters (the header and directories,
+# all the analysis reads, usually sit there). Instrumented, the costliest
+# shapes (hundreds of thousands of SubIFDs or directories) take about 2 µs
+# a byte, so larger inputs would reach the 2 s timeout on instrumentation
+# alone; the plugin itself reads such a file of 1 MiB in 0.14 s.
+options=(-timeout=2 -rss_limit_mb=256 -max_total_time="$seconds" -dict="$dict" -max_len=262144
          -print_final_stats=1)
 
 failed=0
@@ -103,7 +107,7 @@ mkdir -p "$artifacts"
 replay=()
 for dir in "$work"/corpus/*/; do [ -d "$dir" ] && replay+=("$dir"); done
 echo "run-fuzz: replaying the grown corpora and the seeds through fuzz_oracle"
-if ! (cd "$artifacts" && "$bin/fuzz_oracle" -runs=0 -timeout=10 -rss_limit_mb=256 -max_len=1048576 \
+if ! (cd "$artifacts" && "$bin/fuzz_oracle" -runs=0 -timeout=10 -rss_limit_mb=256 -max_len=262144 \
         -artifact_prefix="$artifacts/" "${replay[@]}" "$seeds" > "$work/logs/fuzz_oracle.log" 2>&1); then
   failed=1
   echo "run-fuzz: fuzz_oracle FOUND A DIFFERENCE; log in $work/logs/fuzz_oracle.log"
