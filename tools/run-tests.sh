@@ -1,11 +1,45 @@
 #!/usr/bin/env bash
-# Builds everything into build/linux and runs every test. The tests that
-# need the sample corpus (../shared/corpus beside the checkout) skip, saying
-# so, when it is absent.
+# Builds everything and runs every test suite, installing the Debian packages
+# they need when they are missing:
+#   linux       the Linux build (build/linux) and its tests
+#   windows     the 32-bit and x64 Windows builds (build/win32, build/win64),
+#               their tests under Wine in a Wine prefix of its own, and the
+#               check of the built DLLs' exports, imports and version
+#   sanitizers  the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#               (build/asan) and under ThreadSanitizer (build/tsan)
+#   fuzz        each fuzz target for PICMETA_FUZZ_SECONDS seconds (default 60)
+#               (build/fuzz), after its seed corpus is prepared
+#   bash tools/run-tests.sh [linux] [windows] [sanitizers] [fuzz]   (default: all)
+# The tests that need the sample corpus (../shared/corpus beside the checkout)
+# skip, saying so, when it is absent.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash tools/setup-deps.sh --tests
-cmake --preset linux -DPICMETA_TESTS=ON
-cmake --build --preset linux
-ctest --preset linux
+suites=("$@")
+[ ${#suites[@]} -gt 0 ] || suites=(linux windows sanitizers fuzz)
+for suite in "${suites[@]}"; do
+  case "$suite" in
+    linux | windows | sanitizers | fuzz) ;;
+    *) echo "usage: bash tools/run-tests.sh [linux] [windows] [sanitizers] [fuzz]" >&2; exit 2 ;;
+  esac
+done
+
+for suite in "${suites[@]}"; do
+  start=$SECONDS
+  echo "run-tests: --- $suite ---"
+  case "$suite" in
+    linux)
+      bash tools/setup-deps.sh --tests
+      cmake --preset linux -DPICMETA_TESTS=ON
+      cmake --build --preset linux
+      ctest --preset linux
+      ;;
+    windows) bash tools/run-windows-tests.sh ;;
+    sanitizers)
+      bash tools/setup-deps.sh --tests
+      bash tools/run-sanitizers.sh
+      ;;
+    fuzz) bash tools/run-fuzz.sh "${PICMETA_FUZZ_SECONDS:-60}" ;;
+  esac
+  echo "run-tests: $suite passed in $((SECONDS - start)) s"
+done

@@ -25,16 +25,20 @@ trap cleanup EXIT
 echo "run-windows-tests: creating the Wine prefix $prefix"
 wineboot -i </dev/null >/dev/null 2>&1
 wineserver -w
-# One server for the whole run, with Wine's own background processes started
-# once, here, so that each test program starts quickly. They must not start
-# from a test program: they would inherit its output pipe and hold it open,
-# and CTest would wait for the end of that output until its timeout.
-wineserver -p
-wine cmd /c exit </dev/null >/dev/null 2>&1
+# A persistent server, with Wine's own background processes started here, so
+# that each test program starts quickly. They must not start from a test
+# program: they would inherit its output pipe and hold it open, and CTest
+# would wait for the end of that output until its timeout. Made sure of
+# before each suite (it costs nothing when they already run).
+start_wine() {
+  wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+}
 
 for preset in "${presets[@]}"; do
   echo "run-windows-tests: $preset"
   cmake --preset "$preset" -DPICMETA_TESTS=ON
   cmake --build --preset "$preset"
+  start_wine
   ctest --preset "$preset"
 done
