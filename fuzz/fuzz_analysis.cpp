@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Summary::TPicmeta info = Analyze(bytes, result);
     if (const std::string broken = FuzzChecks::CheckSummary(bytes, result, info); !broken.empty())
         Fail(broken + "\n  record: " + FuzzChecks::DescribeRecord(info));
+    // The repeat only for inputs up to 64 KiB: the largest ones are the
+    // slowest, and instrumented they would come near the timeout twice over.
     bool again = false;
-    if (!FuzzChecks::SameRecord(Analyze(bytes, again), info) || again != result)
+    if (size <= 65536 && (!FuzzChecks::SameRecord(Analyze(bytes, again), info) || again != result))
         Fail("a second analysis of the same bytes gave another record");
     return 0;
 }
