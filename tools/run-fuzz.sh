@@ -32,8 +32,13 @@ rm -rf "$seeds"
 mkdir -p "$seeds"
 "$bin/fuzz_seedgen" "$seeds"
 cp samples/* "$seeds/"
+# Regression inputs over 16 KiB are left out: they are the slow shapes (tens
+# of thousands of SubIFDs), which would take most of a short run's time; the
+# test suite runs them all.
 for file in fuzz/regressions/*/*; do
-  [ -f "$file" ] && cp "$file" "$seeds/regression-$(basename "$file")"
+  if [ -f "$file" ] && [ "$(stat -c %s "$file")" -le 16384 ]; then
+    cp "$file" "$seeds/regression-$(basename "$file")"
+  fi
 done
 corpus=../shared/corpus
 if [ -d "$corpus" ]; then
