@@ -1,26 +1,6 @@
 # Cross build for Windows with Debian's mingw-w64 (x86_64), posix thread model.
 # Programs built here run under Wine, which CTest uses as the emulator.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
 set(PICMETA_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${PICMETA_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PICMETA_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${PICMETA_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${PICMETA_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-find_program(PICMETA_WINE wine)
-if(PICMETA_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PICMETA_WINE})
-endif()
-
-# libgcc, libstdc++ and winpthread linked in, so that the plugin and the
-# programs need nothing beyond the system's own DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

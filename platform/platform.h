@@ -33,6 +33,16 @@ private:
     intptr_t Handle = kNoHandle;
 };
 
+inline TFile& TFile::operator=(TFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        Handle = other.Handle;
+        other.Handle = kNoHandle;
+    }
+    return *this;
+}
+
 // Opens an existing file read-only, sharing reading, writing and deletion
 // with other programs, never creating, writing or locking it. On failure the
 // file is not open and errorMessage says why, in words.

@@ -98,16 +98,6 @@ std::mutex* ValueLock = nullptr;
 
 }  // namespace
 
-TFile& TFile::operator=(TFile&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        Handle = other.Handle;
-        other.Handle = kNoHandle;
-    }
-    return *this;
-}
-
 void TFile::Close()
 {
     if (Handle != kNoHandle)

@@ -157,16 +157,6 @@ CRITICAL_SECTION ValueLock;
 
 }  // namespace
 
-TFile& TFile::operator=(TFile&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        Handle = other.Handle;
-        other.Handle = kNoHandle;
-    }
-    return *this;
-}
-
 void TFile::Close()
 {
     if (Handle != kNoHandle)
