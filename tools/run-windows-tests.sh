@@ -31,7 +31,8 @@ wineserver -w
 # would wait for the end of that output until its timeout. Made sure of
 # before each suite (it costs nothing when they already run).
 start_wine() {
-  wineserver -p
+  # Fails, harmlessly, when the server already runs.
+  wineserver -p 2>/dev/null || true
   wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
