@@ -9,7 +9,6 @@
 #include <functional>
 #include <iostream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
@@ -32,15 +31,6 @@ constexpr bool kTimed = true;
 #else
 constexpr bool kTimed = false;
 #endif
-
-template <typename F>
-int32_t GetValueW(const F& f, const std::u16string& name, int32_t field, void* buffer, int32_t maxlen)
-{
-    if constexpr (std::is_invocable_v<const F&, const char16_t*, int32_t, int32_t, void*, int32_t, int32_t>)
-        return f(name.c_str(), field, 0, buffer, maxlen, 0);
-    else
-        return f(reinterpret_cast<const TPluginWideChar*>(name.c_str()), field, 0, buffer, maxlen, 0);
-}
 
 struct TCase {
     std::function<THostileFile()> Make;
@@ -68,7 +58,7 @@ TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndTime)
     // One request through the loaded plugin, its first for this file.
     int32_t frames = -1;
     const auto start = std::chrono::steady_clock::now();
-    const int32_t result = GetValueW(Host.GetValueW, name, 3, &frames, sizeof frames);
+    const int32_t result = Host.GetValueW(name.c_str(), 3, 0, &frames, sizeof frames, 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "[   COST   ] " << file.Name << " (" << file.Bytes.size() << " bytes): request peak " << peak
               << " bytes in use, " << seconds * 1000 << " ms\n";

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -166,17 +165,6 @@ TBytes Dng()
 const TFacts kDngFacts{6016, 4016, 16, 1, 300, 300, u"DNG", "Landscape", u"CFA (Color Filter Array)", "24.16", "1.50",
                        "JPEG Lossless"};
 
-// ContentGetValueW with a UTF-16 name, whichever character type the host's
-// function pointer takes on this system.
-template <typename F>
-int32_t GetValueW(const F& f, const std::u16string& name, int32_t field, void* buffer, int32_t maxlen, int32_t flags)
-{
-    if constexpr (std::is_invocable_v<const F&, const char16_t*, int32_t, int32_t, void*, int32_t, int32_t>)
-        return f(name.c_str(), field, 0, buffer, maxlen, flags);
-    else
-        return f(reinterpret_cast<const TPluginWideChar*>(name.c_str()), field, 0, buffer, maxlen, flags);
-}
-
 class ConcurrencyTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -219,8 +207,8 @@ protected:
                     const bool delay = delayed && i % 3 == 0;
                     std::array<uint8_t, 64> buffer;
                     buffer.fill(kUntouched);
-                    const int32_t result = GetValueW(Host.GetValueW, file.Name, field, buffer.data(),
-                                                     static_cast<int32_t>(buffer.size()), delay ? kDelayFlag : 0);
+                    const int32_t result = Host.GetValueW(file.Name.c_str(), field, 0, buffer.data(),
+                                                          static_cast<int32_t>(buffer.size()), delay ? kDelayFlag : 0);
                     const TExpectedAnswer& want =
                         delay ? TExpectedAnswer{0, {}} : file.Expected[static_cast<size_t>(field)];
                     if (!Matches(result, buffer, want) && wrong.fetch_add(1) < 5) {

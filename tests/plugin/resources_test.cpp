@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -30,17 +29,6 @@ using TestSupport::TBytes;
 using TestSupport::TTiffBuilder;
 
 constexpr int kFields = 15;
-
-// ContentGetValueW with a UTF-16 name, whichever character type the host's
-// function pointer takes on this system.
-template <typename F>
-int32_t GetValueW(const F& f, const std::u16string& name, int32_t field, void* buffer, int32_t maxlen)
-{
-    if constexpr (std::is_invocable_v<const F&, const char16_t*, int32_t, int32_t, void*, int32_t, int32_t>)
-        return f(name.c_str(), field, 0, buffer, maxlen, 0);
-    else
-        return f(reinterpret_cast<const TPluginWideChar*>(name.c_str()), field, 0, buffer, maxlen, 0);
-}
 
 TBytes Rgb(bool bigEndian, bool bigTiff, int pages)
 {
@@ -140,7 +128,7 @@ protected:
         if (ansi)
             Host.GetValue(n.Path.c_str(), field, 0, buffer.data(), static_cast<int32_t>(buffer.size()), 0);
         else
-            GetValueW(Host.GetValueW, n.Wide, field, buffer.data(), static_cast<int32_t>(buffer.size()));
+            Host.GetValueW(n.Wide.c_str(), field, 0, buffer.data(), static_cast<int32_t>(buffer.size()), 0);
     }
 
     TestSupport::TPluginHost& Host = TestSupport::BuiltPlugin();
