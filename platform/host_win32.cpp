@@ -7,6 +7,7 @@
 
 #include "platform/host.h"
 #include "platform/utf8.h"
+#include "platform/win32_text.h"
 
 namespace Platform {
 
@@ -18,20 +19,9 @@ std::wstring Wide(const std::string& utf8)
     return std::wstring(text.begin(), text.end());
 }
 
-std::string Utf8(const wchar_t* text, size_t length)
-{
-    return Utf16ToUtf8(std::u16string(text, text + length));
-}
+std::string Utf8(const wchar_t* text, size_t length) { return Utf16ToUtf8(Win32::ToU16(text, length)); }
 
-std::string SystemMessage(DWORD error)
-{
-    wchar_t buffer[256] = {};
-    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), buffer, 256, nullptr);
-    while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r'))
-        --length;
-    return length > 0 ? Utf8(buffer, length) : "system error " + std::to_string(error);
-}
+std::string SystemMessage(DWORD error) { return Utf16ToUtf8(Win32::SystemMessage(error)); }
 
 }  // namespace
 

@@ -10,10 +10,14 @@
 #include "platform/platform.h"
 #include "platform/reparse.h"
 #include "platform/utf8.h"
+#include "platform/win32_text.h"
 
 namespace Platform {
 
 namespace {
+
+using Win32::SystemMessage;
+using Win32::ToU16;
 
 // A name as the system calls take it: zero-terminated UTF-16. Names of
 // ordinary length, nearly all of them, are copied into a buffer of the object
@@ -44,36 +48,12 @@ private:
     const wchar_t* Text = nullptr;
 };
 
-std::u16string ToU16(const wchar_t* text, size_t length)
-{
-    std::u16string result(length, u'\0');
-    for (size_t i = 0; i < length; ++i)
-        result[i] = static_cast<char16_t>(text[i]);
-    return result;
-}
-
-std::u16string ToU16(const std::wstring& text) { return ToU16(text.data(), text.size()); }
-
 std::wstring ToWide(std::u16string_view text)
 {
     std::wstring result(text.size(), L'\0');
     for (size_t i = 0; i < text.size(); ++i)
         result[i] = static_cast<wchar_t>(text[i]);
     return result;
-}
-
-// The system's text for an error code: system message table, neutral
-// language, at most 255 characters, without the closing line break.
-std::u16string SystemMessage(DWORD error)
-{
-    wchar_t buffer[256] = {};
-    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), buffer, 256, nullptr);
-    while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r'))
-        --length;
-    if (length == 0)
-        return u"system error " + ToU16(std::to_wstring(error));
-    return ToU16(buffer, length);
 }
 
 // The name made absolute the way the system would resolve it, with forward
