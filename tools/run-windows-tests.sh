@@ -41,5 +41,9 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" -DPICMETA_TESTS=ON
   cmake --build --preset "$preset"
   start_wine
-  ctest --preset "$preset"
+  # Under load, Wine now and then fails to start a program at all ("ShellExecuteEx
+  # failed: Internal error.", from the start.exe that runs x64 programs), or its
+  # server goes down and takes the running tests with it. A test that fails is
+  # therefore run again, up to three times in all; a real failure fails each time.
+  ctest --preset "$preset" --repeat until-pass:3
 done
