@@ -26,7 +26,9 @@ inline constexpr int32_t FieldTypes[kFieldCount] = {
 inline constexpr int32_t kOrientationField = 7;
 inline constexpr std::string_view OrientationChoices[3] = {"Square", "Landscape", "Portrait"};
 
-inline constexpr std::string_view DetectString = R"(EXT="TIFF"|"TIF"|"DNG")";
+// Each alternative is a whole comparison: Double Commander reads a bare
+// "TIF" after | as a string, not as EXT="TIF", and then matches no file.
+inline constexpr std::string_view DetectString = R"(EXT="TIFF" | EXT="TIF" | EXT="DNG")";
 
 // The copy rule: at most maxlen - 1 characters, then one zero byte; nothing
 // at all when maxlen leaves no room for the zero.

@@ -508,7 +508,7 @@ TEST(PicmetaCommand, JsonGivesNumbersNullForEmptyFieldsAndNonFiniteValuesAsStrin
         }
         return std::string();
     };
-    EXPECT_NE(run.Out.find("\"detectString\": \"EXT=\\\"TIFF\\\"|\\\"TIF\\\"|\\\"DNG\\\"\""), std::string::npos)
+    EXPECT_NE(run.Out.find("\"detectString\": \"EXT=\\\"TIFF\\\" | EXT=\\\"TIF\\\" | EXT=\\\"DNG\\\"\""), std::string::npos)
         << run.Out;
     const std::string fax = lineOf("fax-zero-height.tif");
     EXPECT_NE(fax.find("\"Height\": 0,"), std::string::npos) << fax;
@@ -532,7 +532,7 @@ TEST(PicmetaCommand, TableAlignsEveryRowUnderItsHeader)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_GE(lines.size(), 5u) << run.Out;
-    EXPECT_EQ(lines[1], "Detect string: EXT=\"TIFF\"|\"TIF\"|\"DNG\"");
+    EXPECT_EQ(lines[1], "Detect string: EXT=\"TIFF\" | EXT=\"TIF\" | EXT=\"DNG\"");
     // Header, dashes, one line per sample; the dashes mark each column.
     const std::string& dashes = lines[4];
     const std::string& rgb = lines.back();

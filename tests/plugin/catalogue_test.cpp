@@ -184,9 +184,9 @@ TEST_F(ExportsTest, DetectStringCutToTheBuffer)
         int32_t Maxlen;
         const char* Text;
     } cases[] = {{10, "EXT=\"TIFF"},
-                 {22, "EXT=\"TIFF\"|\"TIF\"|\"DNG"},
-                 {23, "EXT=\"TIFF\"|\"TIF\"|\"DNG\""},
-                 {260, "EXT=\"TIFF\"|\"TIF\"|\"DNG\""},
+                 {34, "EXT=\"TIFF\" | EXT=\"TIF\" | EXT=\"DNG"},
+                 {35, "EXT=\"TIFF\" | EXT=\"TIF\" | EXT=\"DNG\""},
+                 {260, "EXT=\"TIFF\" | EXT=\"TIF\" | EXT=\"DNG\""},
                  {1, ""}};
     for (const auto& c : cases) {
         TBuffer b = Fresh();
