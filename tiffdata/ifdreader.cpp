@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tiffdata/byteorder.h"
+#include "tiffdata/tags.h"
 
 namespace TiffData {
 
@@ -622,25 +623,25 @@ uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
         }
     }
     if (!LittleEndian) {
-        switch (v.FieldType) {
-        case 3:
-        case 8:
+        switch (static_cast<TFieldType>(v.FieldType)) {
+        case TFieldType::Short:
+        case TFieldType::SShort:
             return Swap16(LoadLE16(buf));
-        case 4:
-        case 9:
-        case 11:
-        case 13:
+        case TFieldType::Long:
+        case TFieldType::SLong:
+        case TFieldType::Float:
+        case TFieldType::Ifd:
             return static_cast<uint64_t>(static_cast<int64_t>(Swap32(static_cast<int32_t>(LoadLE32(buf)))));
-        case 5:
-        case 10: {
+        case TFieldType::Rational:
+        case TFieldType::SRational: {
             uint32_t halves[2] = {LoadLE32(buf), LoadLE32(buf + 4)};
             Swap32Array(halves, 2);
             return static_cast<uint64_t>(halves[0]) | (static_cast<uint64_t>(halves[1]) << 32);
         }
-        case 12:
-        case 16:
-        case 17:
-        case 18:
+        case TFieldType::Double:
+        case TFieldType::Long8:
+        case TFieldType::SLong8:
+        case TFieldType::Ifd8:
             return Swap64(LoadLE64(buf));
         default:
             break;
@@ -651,7 +652,7 @@ uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
 
 int64_t TIETIFFIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
 {
-    if (e.FieldType == 5)
+    if (e.FieldType == Code(TFieldType::Rational))
         return static_cast<int64_t>(std::trunc(ReadFloatValue(e, static_cast<int32_t>(n))));
     return static_cast<int64_t>(ReadValue(e, n));
 }
@@ -659,7 +660,7 @@ int64_t TIETIFFIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
 double TIETIFFIFDReader::ReadFloatValue(const TEntry& e, int32_t n)
 {
     const uint64_t raw = ReadValue(e, n);
-    if (e.FieldType == 5) {
+    if (e.FieldType == Code(TFieldType::Rational)) {
         // RATIONAL halves are unsigned in TIFF 6.0.
         const auto num = static_cast<uint32_t>(raw);
         const auto den = static_cast<uint32_t>(raw >> 32);
