@@ -39,7 +39,6 @@ struct TEntry {
 
 inline constexpr int64_t kDirEntrySize = 12;
 inline constexpr int64_t kBigDirEntrySize = 20;
-inline constexpr int32_t kVisitedBuckets = 262144;
 // Entries kept in memory; the ones after them are read from the stream when
 // asked for, so that memory stays small whatever a directory's count says.
 inline constexpr int32_t kMaxKeptEntries = 256;

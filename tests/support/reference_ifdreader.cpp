@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "tiffdata/byteorder.h"
-#include "tiffdata/integermap.h"
+#include "tests/support/integermap.h"
 #include "tiffdata/tags.h"
 
 namespace TiffDataReference {
