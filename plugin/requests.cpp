@@ -35,6 +35,9 @@ int32_t GetValueCore(std::u16string_view FileName, int32_t FieldIndex, void* Fie
         return ft_fieldempty;
     if (!EnsureInfo(name))
         return ft_fieldempty;
+    // Asked only now, on purpose: an index outside the catalogue still opens,
+    // analyses and caches the file as a valid one would, so what a request
+    // leaves in the cache depends on the file name alone.
     if (static_cast<uint32_t>(FieldIndex) >= kFieldCount)
         return ft_fieldempty;
     return WriteFieldValue(LastInfo().Info, FieldIndex, FieldValue, maxlen, FormatSettings.DecimalSeparator);

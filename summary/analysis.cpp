@@ -36,7 +36,9 @@ constexpr std::array<uint16_t, 8> kFilledTags = {Tag::ImageWidth,  Tag::ImageLen
 // read that does not seek first, which reads where the stream stands: a
 // value whose seek fails, or a walk that starts at an offset that cannot be
 // sought to. Before such a read the walk is made again to its end, so every
-// value is what walking whole chains gives.
+// value is what walking whole chains gives: otherwise such a read would take
+// other bytes, and a DNG could get another Width, Height or NewSubfileType,
+// and so another main image.
 class TSubDirectoryLoader {
 public:
     explicit TSubDirectoryLoader(TIETIFFIFDReader& reader) : Reader(reader), Stream(*reader.Stream) {}

@@ -19,7 +19,9 @@ int64_t WrapAdd(int64_t a, uint64_t b) { return static_cast<int64_t>(static_cast
 int32_t Low32(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // Puts the stream back where it was on every way out of a scope that reads
-// ahead or again, so that what follows reads as if nothing had happened.
+// ahead or again, so that what follows reads as if nothing had happened: a
+// value or walk that cannot seek reads where the stream stands, and would
+// read other bytes after a look-ahead left it elsewhere.
 class TPositionKeeper {
 public:
     explicit TPositionKeeper(TByteStream& stream) : Stream(stream), Position(stream.Position()) {}
@@ -352,7 +354,10 @@ void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
                                   static_cast<uint32_t>(e.ValueField)};
         }
     }
-    // The stream stands where reading every delivered entry would leave it.
+    // The stream stands where reading every delivered entry would leave it,
+    // so keeping fewer of them is not seen: a value read next whose seek
+    // fails reads from here, and would otherwise give other bytes (another
+    // Width or NewSubfileType, say) than a reader that keeps every entry.
     if (delivered > kept)
         Stream->Seek(start + std::min(delivered * entrySize, available), TSeekOrigin::Begin);
 }
@@ -666,6 +671,13 @@ double TIETIFFIFDReader::ReadFloatValue(const TEntry& e, int32_t n)
         const auto den = static_cast<uint32_t>(raw >> 32);
         return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
     }
+    // Every other type is read as the same fraction of two signed 32-bit
+    // halves, whatever it holds, on purpose: a SHORT or LONG gives its value
+    // over 1 (a LONG of 2^31 or more reads as negative), an SRATIONAL its
+    // quotient, a FLOAT or DOUBLE the quotient of its bit halves rather than
+    // its value. So no type, whatever its bits, gives a NaN or an infinity;
+    // the analysis decodes HD Photo's FLOAT and DOUBLE resolutions itself
+    // before it falls back on this.
     const auto num = static_cast<int32_t>(static_cast<uint32_t>(raw));
     const auto den = static_cast<int32_t>(static_cast<uint32_t>(raw >> 32));
     return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
