@@ -9,6 +9,11 @@
 #include <system_error>
 
 #include "tests/support/tiffbuilder.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
+using TiffData::Code;
+using TiffData::TFieldType;
 
 namespace fs = std::filesystem;
 using TestSupport::TBytes;
@@ -50,15 +55,15 @@ void AddPage(TTiffBuilder& b, int dir, const TPage& p)
 {
     const uint16_t spp = p.Rgb ? 3 : 1;
     const uint32_t stripBytes = p.Width * p.Height * (p.Rgb ? 3u : 2u);
-    b.Long(dir, 254, {p.SubfileType});
-    b.Long(dir, 256, {p.Width});
-    b.Long(dir, 257, {p.Height});
+    b.Long(dir, Tag::NewSubfileType, {p.SubfileType});
+    b.Long(dir, Tag::ImageWidth, {p.Width});
+    b.Long(dir, Tag::ImageLength, {p.Height});
     if (p.Rgb)
-        b.Short(dir, 258, {8, 8, 8});
+        b.Short(dir, Tag::BitsPerSample, {8, 8, 8});
     else
-        b.Short(dir, 258, {16});
-    b.Short(dir, 259, {p.Compression});
-    b.Short(dir, 262, {static_cast<uint16_t>(p.Rgb ? 2 : 1)});
+        b.Short(dir, Tag::BitsPerSample, {16});
+    b.Short(dir, Tag::Compression, {p.Compression});
+    b.Short(dir, Tag::Photometric, {static_cast<uint16_t>(p.Rgb ? 2 : 1)});
     if (p.ManyTags) {
         b.Ascii(dir, 269, "scan-batch-0042");
         b.Ascii(dir, 270, "A page of the archive, scanned for the benchmark");
@@ -71,21 +76,21 @@ void AddPage(TTiffBuilder& b, int dir, const TPage& p)
         b.Long(dir, 273, {8});
     if (p.ManyTags)
         b.Short(dir, 274, {1});
-    b.Short(dir, 277, {spp});
+    b.Short(dir, Tag::SamplesPerPixel, {spp});
     b.Long(dir, 278, {p.Height});
     if (b.BigTiff)
         b.Long8(dir, 279, {stripBytes});
     else
         b.Long(dir, 279, {stripBytes});
-    b.Rational(dir, 282, {{p.Dpi, 1}});
-    b.Rational(dir, 283, {{p.Dpi, 1}});
+    b.Rational(dir, Tag::XResolution, {{p.Dpi, 1}});
+    b.Rational(dir, Tag::YResolution, {{p.Dpi, 1}});
     if (p.ManyTags) {
         b.Short(dir, 284, {1});
         b.Ascii(dir, 285, "page one");
         b.Rational(dir, 286, {{0, 1}});
         b.Rational(dir, 287, {{0, 1}});
     }
-    b.Short(dir, 296, {2});
+    b.Short(dir, Tag::ResolutionUnit, {2});
     if (p.ManyTags) {
         b.Short(dir, 297, {0, 1});
         b.Ascii(dir, 305, "picmeta benchmark 1.0");
@@ -191,24 +196,24 @@ TCorpus DngLike(const fs::path& folder)
     const int raw = b.AddSubIfd();
     const int thumb = b.AddSubIfd();
 
-    b.Long(first, 254, {1});
-    b.Long(first, 256, {256});
-    b.Long(first, 257, {171});
-    b.Short(first, 258, {8, 8, 8});
-    b.Short(first, 259, {1});
-    b.Short(first, 262, {2});
+    b.Long(first, Tag::NewSubfileType, {1});
+    b.Long(first, Tag::ImageWidth, {256});
+    b.Long(first, Tag::ImageLength, {171});
+    b.Short(first, Tag::BitsPerSample, {8, 8, 8});
+    b.Short(first, Tag::Compression, {1});
+    b.Short(first, Tag::Photometric, {2});
     b.Ascii(first, 271, "Benchmark Cameras");
     b.Ascii(first, 272, "BC-1");
     b.Long(first, 273, {8});
     b.Short(first, 274, {1});
-    b.Short(first, 277, {3});
+    b.Short(first, Tag::SamplesPerPixel, {3});
     b.Long(first, 278, {171});
     b.Long(first, 279, {256 * 171 * 3});
     b.Short(first, 284, {1});
     b.Ascii(first, 305, "picmeta benchmark 1.0");
     b.Ascii(first, 306, "2024:05:17 10:42:00");
     b.SubIfds(first, {reduced, raw, thumb});
-    b.Bytes(first, 50706, {1, 4, 0, 0});
+    b.Bytes(first, Tag::DngVersion, {1, 4, 0, 0});
     b.Bytes(first, 50707, {1, 1, 0, 0});
     b.Ascii(first, 50708, "Benchmark Cameras BC-1");
 
@@ -218,18 +223,18 @@ TCorpus DngLike(const fs::path& folder)
     preview.Height = 683;
     AddPage(b, reduced, preview);
 
-    b.Long(raw, 254, {0});
-    b.Long(raw, 256, {6016});
-    b.Long(raw, 257, {4016});
-    b.Short(raw, 258, {16});
-    b.Short(raw, 259, {7});
-    b.Short(raw, 262, {32803});
+    b.Long(raw, Tag::NewSubfileType, {0});
+    b.Long(raw, Tag::ImageWidth, {6016});
+    b.Long(raw, Tag::ImageLength, {4016});
+    b.Short(raw, Tag::BitsPerSample, {16});
+    b.Short(raw, Tag::Compression, {7});
+    b.Short(raw, Tag::Photometric, {32803});
     b.Long(raw, 273, {8});
-    b.Short(raw, 277, {1});
+    b.Short(raw, Tag::SamplesPerPixel, {1});
     b.Long(raw, 278, {4016});
     b.Long(raw, 279, {6016 * 4016 * 2});
-    b.Rational(raw, 282, {{300, 1}});
-    b.Rational(raw, 283, {{300, 1}});
+    b.Rational(raw, Tag::XResolution, {{300, 1}});
+    b.Rational(raw, Tag::YResolution, {{300, 1}});
     b.Short(raw, 33421, {2, 2});
     b.Bytes(raw, 33422, {0, 1, 1, 2});
     b.Long(raw, 50717, {65535});
@@ -254,8 +259,8 @@ TBytes Shuffled(int dirs, int emptyEvery, uint64_t seed)
         const int id = b.AddIfd();
         order.push_back(id);
         if (d == 0 || emptyEvery == 0 || d % emptyEvery != 0) {
-            b.Long(id, 256, {static_cast<uint32_t>(640 + d)});
-            b.Long(id, 257, {480});
+            b.Long(id, Tag::ImageWidth, {static_cast<uint32_t>(640 + d)});
+            b.Long(id, Tag::ImageLength, {480});
         }
     }
     std::mt19937_64 random(seed);
@@ -271,9 +276,9 @@ TBytes Wide(int count)
     TTiffBuilder b(false, false);
     const int d = b.AddIfd();
     for (int k = 0; k < count - 2; ++k)
-        b.Raw(d, static_cast<uint16_t>(1000 + k % 30000), 3, 1, 7);
-    b.Long(d, 256, {640});
-    b.Long(d, 257, {480});
+        b.Raw(d, static_cast<uint16_t>(1000 + k % 30000), Code(TFieldType::Short), 1, 7);
+    b.Long(d, Tag::ImageWidth, {640});
+    b.Long(d, Tag::ImageLength, {480});
     return b.Build();
 }
 
@@ -286,16 +291,16 @@ TBytes ManySubIfds(int count)
         TTiffBuilder b(false, false);
         const int first = b.AddIfd();
         const int sub = b.AddSubIfd();
-        b.Long(first, 254, {1});
-        b.Long(first, 256, {256});
-        b.Long(first, 257, {171});
-        b.Raw(first, 330, 4, static_cast<uint64_t>(count), valuesAt);
-        b.Bytes(first, 50706, {1, 4, 0, 0});
-        b.Long(sub, 254, {1});
-        b.Long(sub, 256, {6016});
-        b.Long(sub, 257, {4016});
+        b.Long(first, Tag::NewSubfileType, {1});
+        b.Long(first, Tag::ImageWidth, {256});
+        b.Long(first, Tag::ImageLength, {171});
+        b.Raw(first, Tag::SubIFDs, Code(TFieldType::Long), static_cast<uint64_t>(count), valuesAt);
+        b.Bytes(first, Tag::DngVersion, {1, 4, 0, 0});
+        b.Long(sub, Tag::NewSubfileType, {1});
+        b.Long(sub, Tag::ImageWidth, {6016});
+        b.Long(sub, Tag::ImageLength, {4016});
         for (int k = 0; k < 300; ++k)
-            b.Raw(sub, static_cast<uint16_t>(1000 + k), 3, 1, 7);
+            b.Raw(sub, static_cast<uint16_t>(1000 + k), Code(TFieldType::Short), 1, 7);
         subOffset = b.OffsetOf(sub);
         return b.Build();
     };
@@ -324,8 +329,8 @@ std::vector<TCorpus> MakeHostileFiles(const fs::path& folder, double scale)
 
     TTiffBuilder claim(false, true);
     const int d = claim.AddIfd();
-    claim.Long(d, 256, {640});
-    claim.Long(d, 257, {480});
+    claim.Long(d, Tag::ImageWidth, {640});
+    claim.Long(d, Tag::ImageLength, {480});
     claim.EntryCount(d, 0x7FFFFFFF);
     add("count_claim", "a BigTIFF directory whose count claims 2^31-1 entries", claim.Build());
 

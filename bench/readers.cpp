@@ -8,6 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
+using TiffData::Code;
+using TiffData::TFieldType;
+
 namespace Bench {
 
 namespace {
@@ -105,7 +111,7 @@ bool Value(int fd, const TLayout& layout, const TEntry& e, uint64_t k, uint64_t&
         if (!ReadExactly(fd, bytes, size, static_cast<int64_t>(at)))
             return false;
     }
-    if (e.Type == 5 || e.Type == 10) {
+    if (e.Type == Code(TFieldType::Rational) || e.Type == Code(TFieldType::SRational)) {
         value = layout.Number(bytes, 4);
         second = layout.Number(bytes + 4, 4);
     } else {
@@ -137,14 +143,14 @@ double Resolution(int fd, const TLayout& layout, const TDirectory& dir, uint16_t
 
 void Describe(int fd, const TLayout& layout, const TDirectory& dir, TFacts& facts)
 {
-    facts.Width = static_cast<uint32_t>(Integer(fd, layout, dir, 256, 0));
-    facts.Height = static_cast<uint32_t>(Integer(fd, layout, dir, 257, 0));
-    facts.BitsPerSample = static_cast<uint32_t>(Integer(fd, layout, dir, 258, 1));
-    facts.SamplesPerPixel = static_cast<uint32_t>(Integer(fd, layout, dir, 277, 1));
-    facts.Photometric = static_cast<uint32_t>(Integer(fd, layout, dir, 262, 0));
-    facts.Compression = static_cast<uint32_t>(Integer(fd, layout, dir, 259, 1));
-    facts.DpiX = Resolution(fd, layout, dir, 282);
-    facts.DpiY = Resolution(fd, layout, dir, 283);
+    facts.Width = static_cast<uint32_t>(Integer(fd, layout, dir, Tag::ImageWidth, 0));
+    facts.Height = static_cast<uint32_t>(Integer(fd, layout, dir, Tag::ImageLength, 0));
+    facts.BitsPerSample = static_cast<uint32_t>(Integer(fd, layout, dir, Tag::BitsPerSample, 1));
+    facts.SamplesPerPixel = static_cast<uint32_t>(Integer(fd, layout, dir, Tag::SamplesPerPixel, 1));
+    facts.Photometric = static_cast<uint32_t>(Integer(fd, layout, dir, Tag::Photometric, 0));
+    facts.Compression = static_cast<uint32_t>(Integer(fd, layout, dir, Tag::Compression, 1));
+    facts.DpiX = Resolution(fd, layout, dir, Tag::XResolution);
+    facts.DpiY = Resolution(fd, layout, dir, Tag::YResolution);
 }
 
 // A DNG whose first directory is a preview: the first SubIFD that is not a
@@ -152,7 +158,7 @@ void Describe(int fd, const TLayout& layout, const TDirectory& dir, TFacts& fact
 void DescribeDngMainImage(int fd, const TLayout& layout, const TDirectory& first, TFacts& facts)
 {
     TEntry e;
-    if (Integer(fd, layout, first, 254, 0) == 0 || !first.Find(330, e))
+    if (Integer(fd, layout, first, Tag::NewSubfileType, 0) == 0 || !first.Find(Tag::SubIFDs, e))
         return;
     const int size = TypeSize(e.Type);
     std::vector<uint8_t> offsets(e.Count * static_cast<uint64_t>(size));
@@ -165,7 +171,7 @@ void DescribeDngMainImage(int fd, const TLayout& layout, const TDirectory& first
     for (uint64_t k = 0; k < e.Count; ++k) {
         if (!LoadDirectory(fd, layout, layout.Number(offsets.data() + k * static_cast<uint64_t>(size), size), sub))
             return;
-        if (Integer(fd, layout, sub, 254, 0) == 0) {
+        if (Integer(fd, layout, sub, Tag::NewSubfileType, 0) == 0) {
             Describe(fd, layout, sub, facts);
             return;
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "summary/names.h"
 #include "summary/picmeta.h"
 
 namespace FuzzChecks {
@@ -61,25 +62,12 @@ inline bool IsEmptyRecord(const Summary::TPicmeta& r)
            r.BitsPerSample == 0 && r.SamplesPerPixel == 0;
 }
 
-// The colour model's name by its code and the bit depth; empty for a code
-// without a name.
+// The colour model's name by its code and the bit depth, as the names
+// table gives it; empty for a code without a name.
 inline std::u16string_view ExpectedColor(int32_t photometric, int32_t bitDepth)
 {
-    switch (photometric) {
-    case 0: return bitDepth > 1 ? u"Grayscale (WhiteIsZero)" : u"BW (WhiteIsZero)";
-    case 1: return bitDepth > 1 ? u"Grayscale (BlackIsZero)" : u"BW (BlackIsZero)";
-    case 2: return u"RGB";
-    case 3: return u"Palette";
-    case 5: return u"CMYK";
-    case 6: return u"YCbCr";
-    case 8: return u"CIE Lab";
-    case 9: return u"ICC Lab";
-    case 10: return u"ITU Lab";
-    case 32803: return u"CFA (Color Filter Array)";
-    case 34892: return u"LinearRaw";
-    case 51177: return u"Depth";
-    default: return u"";
-    }
+    const char16_t* name = Summary::ColorName(photometric, bitDepth);
+    return name != nullptr ? std::u16string_view(name) : std::u16string_view();
 }
 
 inline constexpr int32_t kNamedCompressionCodes[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 32766, 32773,

@@ -12,8 +12,11 @@
 #include "tiffdata/byteorder.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
+#include "tiffdata/tags.h"
 
 namespace FuzzChecks {
+
+namespace Tag = TiffData::Tag;
 
 inline constexpr int32_t kOracleMaxSubIfds = 64;
 
@@ -47,7 +50,7 @@ inline bool OracleApplies(std::span<const uint8_t> bytes)
     int32_t frames = 0;
     if (!reader.ReadIFD(0, start, frames))
         return true;
-    return reader.CountValues(330) <= kOracleMaxSubIfds;
+    return reader.CountValues(Tag::SubIFDs) <= kOracleMaxSubIfds;
 }
 
 }  // namespace FuzzChecks

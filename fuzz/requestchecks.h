@@ -93,7 +93,7 @@ inline std::string CheckAnswer(const Summary::TPicmeta& expected, int32_t field,
 {
     const std::string where = "field " + std::to_string(field) + ", maxlen " + std::to_string(maxlen) + ": ";
     const bool catalogued = field >= 0 && field < Plugin::kFieldCount;
-    const int32_t type = catalogued ? Plugin::FieldTypes[field] : Plugin::ft_fieldempty;
+    const int32_t type = catalogued ? Plugin::Fields[static_cast<size_t>(field)].Type : Plugin::ft_fieldempty;
     if (code != type && code != Plugin::ft_fieldempty)
         return where + "code " + std::to_string(code) + " is not one this field gives";
     if (code == Plugin::ft_fieldempty) {

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "tests/support/tiffbuilder.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
+using TiffData::Code;
+using TiffData::TFieldType;
 
 using TestSupport::TBytes;
 using TestSupport::TTiffBuilder;
@@ -24,14 +29,14 @@ struct TSeed {
 
 void Describe(TTiffBuilder& b, int dir, uint32_t width, uint32_t height)
 {
-    b.Long(dir, 256, {width});
-    b.Long(dir, 257, {height});
-    b.Short(dir, 258, {8, 8, 8});
-    b.Short(dir, 259, {1});
-    b.Short(dir, 262, {2});
-    b.Short(dir, 277, {3});
-    b.Rational(dir, 282, {{300, 1}});
-    b.Rational(dir, 283, {{301, 2}});
+    b.Long(dir, Tag::ImageWidth, {width});
+    b.Long(dir, Tag::ImageLength, {height});
+    b.Short(dir, Tag::BitsPerSample, {8, 8, 8});
+    b.Short(dir, Tag::Compression, {1});
+    b.Short(dir, Tag::Photometric, {2});
+    b.Short(dir, Tag::SamplesPerPixel, {3});
+    b.Rational(dir, Tag::XResolution, {{300, 1}});
+    b.Rational(dir, Tag::YResolution, {{301, 2}});
 }
 
 // A plain photo in each of the four layouts.
@@ -82,12 +87,12 @@ TBytes ValuesPastEnd(bool bigEndian, bool bigTiff)
 {
     TTiffBuilder b(bigEndian, bigTiff);
     const int d = b.AddIfd();
-    b.Raw(d, 256, 4, 0xFFFFFFFF, 0x7FFFFFF0);
-    b.Raw(d, 257, 3, 3, 0xFFFFFFF0);
-    b.Raw(d, 258, 3, 0xFFFFFFFF, 0x10);
-    b.Raw(d, 282, 5, 1, 0xFFFFFFFC);
-    b.Raw(d, 283, 10, 2, 0x8);
-    b.Raw(d, 330, 13, 0xFFFFFFFF, 0x8);
+    b.Raw(d, Tag::ImageWidth, Code(TFieldType::Long), 0xFFFFFFFF, 0x7FFFFFF0);
+    b.Raw(d, Tag::ImageLength, Code(TFieldType::Short), 3, 0xFFFFFFF0);
+    b.Raw(d, Tag::BitsPerSample, Code(TFieldType::Short), 0xFFFFFFFF, 0x10);
+    b.Raw(d, Tag::XResolution, Code(TFieldType::Rational), 1, 0xFFFFFFFC);
+    b.Raw(d, Tag::YResolution, Code(TFieldType::SRational), 2, 0x8);
+    b.Raw(d, Tag::SubIFDs, Code(TFieldType::Ifd), 0xFFFFFFFF, 0x8);
     return b.Build();
 }
 
@@ -97,14 +102,14 @@ TBytes OddResolutions(bool bigEndian)
 {
     TTiffBuilder b(bigEndian);
     const int d = b.AddIfd();
-    b.Long(d, 256, {0x80000000u});
-    b.Long(d, 257, {0});
-    b.Rational(d, 282, {{0xFFFFFFFF, 1}});
-    b.Rational(d, 283, {{7, 0}}, 10);
-    b.Double(d, 254, -1.5);
-    b.Raw(d, 259, 99, 1, 7);
-    b.Short(d, 258, {65535});
-    b.Short(d, 277, {65535});
+    b.Long(d, Tag::ImageWidth, {0x80000000u});
+    b.Long(d, Tag::ImageLength, {0});
+    b.Rational(d, Tag::XResolution, {{0xFFFFFFFF, 1}});
+    b.Rational(d, Tag::YResolution, {{7, 0}}, Code(TFieldType::SRational));
+    b.Double(d, Tag::NewSubfileType, -1.5);
+    b.Raw(d, Tag::Compression, 99, 1, 7);
+    b.Short(d, Tag::BitsPerSample, {65535});
+    b.Short(d, Tag::SamplesPerPixel, {65535});
     return b.Build();
 }
 
@@ -115,15 +120,15 @@ TBytes DngChains(bool bigEndian, bool bigTiff, int subDirs)
     TTiffBuilder b(bigEndian, bigTiff);
     const int preview = b.AddIfd();
     Describe(b, preview, 256, 171);
-    b.Long(preview, 254, {1});
-    b.Bytes(preview, 50706, {1, 4, 0, 0});
+    b.Long(preview, Tag::NewSubfileType, {1});
+    b.Bytes(preview, Tag::DngVersion, {1, 4, 0, 0});
     std::vector<int> subs;
     for (int k = 0; k < subDirs; ++k) {
         const int s = b.AddSubIfd();
-        b.Long(s, 254, {k + 1 == subDirs ? 0u : 1u});
+        b.Long(s, Tag::NewSubfileType, {k + 1 == subDirs ? 0u : 1u});
         Describe(b, s, 4000 + static_cast<uint32_t>(k), 3000);
-        b.Short(s, 259, {7});
-        b.Short(s, 262, {32803});
+        b.Short(s, Tag::Compression, {7});
+        b.Short(s, Tag::Photometric, {32803});
         subs.push_back(s);
     }
     for (size_t k = 0; k + 1 < subs.size(); ++k)
@@ -146,9 +151,9 @@ TBytes DngBadSubIfds()
     TTiffBuilder b;
     const int preview = b.AddIfd();
     Describe(b, preview, 256, 171);
-    b.Long(preview, 254, {1});
-    b.Bytes(preview, 50706, {1, 4, 0, 0});
-    b.Long(preview, 330, {0x7FFFFFFF, 4, 1, 0xFFFFFFF0});
+    b.Long(preview, Tag::NewSubfileType, {1});
+    b.Bytes(preview, Tag::DngVersion, {1, 4, 0, 0});
+    b.Long(preview, Tag::SubIFDs, {0x7FFFFFFF, 4, 1, 0xFFFFFFF0});
     return b.Build();
 }
 
@@ -158,16 +163,17 @@ TBytes HdPhoto(bool withSize)
     TTiffBuilder b;
     b.Version(0x01BC);
     const int d = b.AddIfd();
-    b.Bytes(d, 48129, {0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10});
-    b.Long(d, 48256, {1920});
-    b.Long(d, 48257, {1080});
-    b.Double(d, 48258, 72.5);
-    b.Raw(d, 48259, 11, 1, 0x7F800001);  // a signalling NaN as FLOAT
-    b.Long(d, 48320, {0});
-    b.Long(d, 48321, {0});
+    b.Bytes(d, Tag::HdPixelFormat,
+            {0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10});
+    b.Long(d, Tag::HdImageWidth, {1920});
+    b.Long(d, Tag::HdImageHeight, {1080});
+    b.Double(d, Tag::HdWidthResolution, 72.5);
+    b.Raw(d, Tag::HdHeightResolution, Code(TFieldType::Float), 1, 0x7F800001);  // a signalling NaN as FLOAT
+    b.Long(d, Tag::HdImageOffset, {0});
+    b.Long(d, Tag::HdImageByteCount, {0});
     if (withSize) {
-        b.Long(d, 256, {1920});
-        b.Long(d, 257, {1080});
+        b.Long(d, Tag::ImageWidth, {1920});
+        b.Long(d, Tag::ImageLength, {1080});
     }
     return b.Build();
 }
@@ -179,8 +185,8 @@ TBytes Cr2WithDngTags()
     b.Cr2Marker();
     const int d = b.AddIfd();
     Describe(b, d, 5184, 3456);
-    b.Bytes(d, 50706, {1, 4, 0, 0});
-    b.Short(d, 259, {7});
+    b.Bytes(d, Tag::DngVersion, {1, 4, 0, 0});
+    b.Short(d, Tag::Compression, {7});
     return b.Build();
 }
 
@@ -198,7 +204,7 @@ TBytes ManyPages(bool bigTiff)
     TTiffBuilder b(false, bigTiff);
     Describe(b, b.AddIfd(), 8, 8);
     for (int k = 0; k < 99; ++k)
-        b.Short(b.AddIfd(), 256, {1});
+        b.Short(b.AddIfd(), Tag::ImageWidth, {1});
     return b.Build();
 }
 
@@ -213,7 +219,7 @@ TBytes LongChain(bool bigTiff, int n, bool shuffled)
     std::vector<int> dirs;
     for (int k = 0; k < n; ++k) {
         dirs.push_back(b.AddIfd());
-        b.Short(dirs.back(), 256, {static_cast<uint16_t>(k + 1)});
+        b.Short(dirs.back(), Tag::ImageWidth, {static_cast<uint16_t>(k + 1)});
     }
     std::vector<int> order(dirs.rbegin(), dirs.rend());
     if (shuffled) {
@@ -223,7 +229,7 @@ TBytes LongChain(bool bigTiff, int n, bool shuffled)
             std::swap(order[k], order[(state >> 8) % (k + 1)]);
         }
     }
-    b.Short(order.front(), 257, {10});
+    b.Short(order.front(), Tag::ImageLength, {10});
     for (size_t k = 0; k + 1 < order.size(); ++k)
         b.NextDir(order[k], order[k + 1]);
     b.NextDir(order.back(), order[order.size() / 2]);
@@ -284,20 +290,20 @@ TBytes DngManySubIfds(uint32_t n)
     put(0x002A4949, 4);
     put(first, 4);
     put(entries, 2);
-    entry(254, 4, 1, 1);
-    entry(256, 4, 1, 256);
-    entry(257, 4, 1, 171);
-    entry(259, 3, 1, 7);
-    entry(330, 4, n, offsets);
-    entry(50706, 1, 4, 0x00000401);
+    entry(Tag::NewSubfileType, Code(TFieldType::Long), 1, 1);
+    entry(Tag::ImageWidth, Code(TFieldType::Long), 1, 256);
+    entry(Tag::ImageLength, Code(TFieldType::Long), 1, 171);
+    entry(Tag::Compression, Code(TFieldType::Short), 1, 7);
+    entry(Tag::SubIFDs, Code(TFieldType::Long), n, offsets);
+    entry(Tag::DngVersion, Code(TFieldType::Byte), 4, 0x00000401);
     put(0, 4);
     for (uint32_t k = 0; k < n; ++k)
         put(subs + k * subSize, 4);
     for (uint32_t k = 0; k < n; ++k) {
         put(3, 2);
-        entry(254, 4, 1, k + 1 == n ? 0 : 1);
-        entry(256, 4, 1, 6000 + k);
-        entry(257, 4, 1, 4000);
+        entry(Tag::NewSubfileType, Code(TFieldType::Long), 1, k + 1 == n ? 0 : 1);
+        entry(Tag::ImageWidth, Code(TFieldType::Long), 1, 6000 + k);
+        entry(Tag::ImageLength, Code(TFieldType::Long), 1, 4000);
         put(k + 1 == n ? 0 : subs + (k + 1) * subSize, 4);
     }
     return out;

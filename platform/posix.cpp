@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -94,7 +95,7 @@ bool FoundInDirectory(const std::string& path)
     return found;
 }
 
-std::mutex* ValueLock = nullptr;
+std::optional<std::mutex> ValueLock;
 
 }  // namespace
 
@@ -190,13 +191,9 @@ char RegionalDecimalSeparator()
     return separator;
 }
 
-void CreateValueLock() { ValueLock = new std::mutex; }
+void CreateValueLock() { ValueLock.emplace(); }
 
-void DeleteValueLock()
-{
-    delete ValueLock;
-    ValueLock = nullptr;
-}
+void DeleteValueLock() { ValueLock.reset(); }
 
 void EnterValueLock() { ValueLock->lock(); }
 

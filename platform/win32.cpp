@@ -19,6 +19,26 @@ namespace {
 using Win32::SystemMessage;
 using Win32::ToU16;
 
+// A handle that is closed on every way out of its owner's scope, a thrown
+// allocation failure included.
+class THandle {
+public:
+    explicit THandle(HANDLE handle) : Handle(handle) {}
+    ~THandle()
+    {
+        if (IsOpen())
+            ::CloseHandle(Handle);
+    }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+
+    bool IsOpen() const { return Handle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return Handle; }
+
+private:
+    HANDLE Handle;
+};
+
 // A name as the system calls take it: zero-terminated UTF-16. Names of
 // ordinary length, nearly all of them, are copied into a buffer of the object
 // itself: the existence test runs on every request and need not allocate.
@@ -120,16 +140,15 @@ constexpr DWORD kMaximumReparseData = 16 * 1024;
 // up, or empty when the name is no such link or its data cannot be read.
 std::u16string LinkTarget(const wchar_t* name, std::u16string_view linkName)
 {
-    const HANDLE link = ::CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                      nullptr);
-    if (link == INVALID_HANDLE_VALUE)
+    const THandle link(::CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                     nullptr));
+    if (!link.IsOpen())
         return {};
     std::vector<unsigned char> data(kMaximumReparseData);
     DWORD size = 0;
-    const BOOL read = ::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+    const BOOL read = ::DeviceIoControl(link.Get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
                                         static_cast<DWORD>(data.size()), &size, nullptr);
-    ::CloseHandle(link);
     return read ? ReparseTarget(data.data(), size, linkName) : std::u16string();
 }
 

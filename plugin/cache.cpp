@@ -2,31 +2,13 @@
 
 #include <cstring>
 #include <memory>
-#include <stdexcept>
+#include <string>
 
 #include "platform/platform.h"
 #include "plugin/filestream.h"
 #include "summary/analysis.h"
 
 namespace Plugin {
-
-namespace {
-
-class EOpenFailure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-Platform::TFile OpenForReading(std::u16string_view Name)
-{
-    std::string message;
-    Platform::TFile file = Platform::OpenForReading(Name, message);
-    if (!file.IsOpen())
-        throw EOpenFailure(message);
-    return file;
-}
-
-}  // namespace
 
 TLastInfo& LastInfo()
 {
@@ -41,24 +23,24 @@ bool EnsureInfo(std::u16string_view Name)
     if (Name.size() == cache.FileName.size() &&
         std::memcmp(Name.data(), cache.FileName.data(), Name.size() * sizeof(char16_t)) == 0)
         return cache.Info.Valid;
-    try {
-        Platform::TFile file = OpenForReading(Name);
-        auto stream = std::make_unique<TFileStream>(file);
-        cache = TLastInfo{};
-        cache.FileName = Name;
-        bool result = false;
-        try {
-            result = Summary::AnalyzeImage(*stream, cache.Info);
-        } catch (...) {
-            result = false;
-        }
-        // The handle is closed before the stream over it is freed.
-        file.Close();
-        stream.reset();
-        return result;
-    } catch (...) {
+    // The message is shown to nobody: the host's answer for a file that
+    // cannot be opened is an empty field, whatever the reason. It is built
+    // all the same, only on that path, as the one account of why the system
+    // refused the file, for the platform's tests and for a debugger.
+    std::string openFailure;
+    Platform::TFile file = Platform::OpenForReading(Name, openFailure);
+    if (!file.IsOpen())
         return false;
-    }
+    auto stream = std::make_unique<TFileStream>(file);
+    cache = TLastInfo{};
+    cache.FileName = Name;
+    // The analysis catches its own failures; an allocation failure here
+    // passes to the request, which answers an empty field.
+    const bool result = Summary::AnalyzeImage(*stream, cache.Info);
+    // The handle is closed before the stream over it is freed.
+    file.Close();
+    stream.reset();
+    return result;
 }
 
 }  // namespace Plugin

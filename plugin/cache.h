@@ -17,7 +17,9 @@ struct TLastInfo {
 TLastInfo& LastInfo();
 
 // Makes the cache hold the summary of Name and returns its Valid flag; false
-// when Name cannot be opened or analysed. Never throws.
+// when Name cannot be opened or analysed. Memory that cannot be had for the
+// stream or the name passes to the caller as std::bad_alloc, the cache then
+// unchanged or reset (the value request turns it into an empty field).
 bool EnsureInfo(std::u16string_view Name);
 
 }  // namespace Plugin

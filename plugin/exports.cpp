@@ -13,15 +13,6 @@
 
 namespace Plugin {
 
-TFormatSettings FormatSettings;
-TFormatSettings DefaultFormatSettings;
-
-void SetDefaultParams()
-{
-    FormatSettings = DefaultFormatSettings;
-    FormatSettings.DecimalSeparator = '.';
-}
-
 void OnLibraryLoad()
 {
     DefaultFormatSettings.DecimalSeparator = Platform::RegionalDecimalSeparator();
@@ -66,13 +57,10 @@ PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValueW(const TPluginWideChar* File
     if ((flags & Plugin::CONTENT_DELAYIFSLOW) != 0)
         return Plugin::ft_delayed;
     const Plugin::TFloatingPointGuard guard;
-    try {
-        const auto* name = reinterpret_cast<const char16_t*>(FileName);
-        return Plugin::GetValue(name != nullptr ? std::u16string_view(name) : std::u16string_view(), FieldIndex,
-                                FieldValue, maxlen);
-    } catch (...) {
-        return Plugin::ft_fieldempty;
-    }
+    // GetValue answers every failure itself.
+    const auto* name = reinterpret_cast<const char16_t*>(FileName);
+    return Plugin::GetValue(name != nullptr ? std::u16string_view(name) : std::u16string_view(), FieldIndex,
+                            FieldValue, maxlen);
 }
 
 PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValue(const char* FileName, int32_t FieldIndex, int32_t UnitIndex,

@@ -23,50 +23,14 @@ void StoreLittleEndian(void* dest, T value)
         p[k] = static_cast<unsigned char>(u >> (8 * k));
 }
 
-int32_t Write32(void* dest, int32_t maxlen, int32_t value)
-{
-    if (maxlen < 4)
-        return ft_fieldempty;
-    StoreLittleEndian(dest, value);
-    return ft_numeric_32;
-}
-
-int32_t Write64(void* dest, int32_t maxlen, int64_t value, int32_t type)
+// The 8 bytes of a number of either 64-bit form.
+int32_t WriteBits64(void* dest, int32_t maxlen, int64_t value, int32_t type)
 {
     if (maxlen < 8)
         return ft_fieldempty;
     StoreLittleEndian(dest, value);
     return type;
 }
-
-int32_t WriteDouble(void* dest, int32_t maxlen, double value)
-{
-    return Write64(dest, maxlen, std::bit_cast<int64_t>(value), ft_numeric_floating);
-}
-
-int32_t WriteText(void* dest, int32_t maxlen, std::string_view text, int32_t type)
-{
-    if (maxlen < 2)
-        return ft_fieldempty;
-    CopyText(text, static_cast<char*>(dest), maxlen);
-    return type;
-}
-
-// At most (maxlen div 2) - 2 code units and a zero unit.
-int32_t WriteTextW(void* dest, int32_t maxlen, const std::u16string& text)
-{
-    if (maxlen < 2)
-        return ft_fieldempty;
-    const size_t units = std::min<size_t>(text.size(), static_cast<size_t>(std::max(0, maxlen / 2 - 2)));
-    std::memcpy(dest, text.data(), units * sizeof(char16_t));
-    const char16_t zero = 0;
-    std::memcpy(static_cast<char*>(dest) + units * sizeof(char16_t), &zero, sizeof zero);
-    return ft_stringw;
-}
-
-int64_t Pixels(int32_t width, int32_t height) { return static_cast<int64_t>(width) * height; }
-
-double MegaPixels(int32_t width, int32_t height) { return static_cast<double>(Pixels(width, height)) / 1000000.0; }
 
 }  // namespace
 
@@ -75,6 +39,10 @@ std::string OrientationText(int32_t width, int32_t height)
     const size_t choice = width > height ? 1 : width < height ? 2 : 0;
     return std::string(OrientationChoices[choice]);
 }
+
+int64_t Pixels(int32_t width, int32_t height) { return static_cast<int64_t>(width) * height; }
+
+double MegaPixels(int32_t width, int32_t height) { return static_cast<double>(Pixels(width, height)) / 1000000.0; }
 
 std::string MegaPixelsText(int32_t width, int32_t height, char separator)
 {
@@ -97,29 +65,61 @@ double AspectRatio(int32_t width, int32_t height)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+std::string AspectRatioText(int32_t width, int32_t height, char separator)
+{
+    return FormatFixed(AspectRatio(width, height), 2, separator);
+}
+
+void CopyText(std::string_view source, char* dest, int32_t maxlen)
+{
+    if (maxlen <= 0)
+        return;
+    const size_t n = std::min(source.size(), static_cast<size_t>(maxlen) - 1);
+    std::memcpy(dest, source.data(), n);
+    dest[n] = '\0';
+}
+
+int32_t Write32(void* dest, int32_t maxlen, int32_t value)
+{
+    if (maxlen < 4)
+        return ft_fieldempty;
+    StoreLittleEndian(dest, value);
+    return ft_numeric_32;
+}
+
+int32_t Write64(void* dest, int32_t maxlen, int64_t value) { return WriteBits64(dest, maxlen, value, ft_numeric_64); }
+
+int32_t WriteDouble(void* dest, int32_t maxlen, double value)
+{
+    return WriteBits64(dest, maxlen, std::bit_cast<int64_t>(value), ft_numeric_floating);
+}
+
+int32_t WriteText(void* dest, int32_t maxlen, std::string_view text, int32_t type)
+{
+    if (maxlen < 2)
+        return ft_fieldempty;
+    CopyText(text, static_cast<char*>(dest), maxlen);
+    return type;
+}
+
+// At most (maxlen div 2) - 2 code units and a zero unit.
+int32_t WriteTextW(void* dest, int32_t maxlen, const std::u16string& text)
+{
+    if (maxlen < 2)
+        return ft_fieldempty;
+    const size_t units = std::min<size_t>(text.size(), static_cast<size_t>(std::max(0, maxlen / 2 - 2)));
+    std::memcpy(dest, text.data(), units * sizeof(char16_t));
+    const char16_t zero = 0;
+    std::memcpy(static_cast<char*>(dest) + units * sizeof(char16_t), &zero, sizeof zero);
+    return ft_stringw;
+}
+
 int32_t WriteFieldValue(const Summary::TPicmeta& info, int32_t fieldIndex, void* fieldValue, int32_t maxlen,
                         char separator)
 {
-    const int32_t w = info.Width;
-    const int32_t h = info.Height;
-    switch (fieldIndex) {
-    case 0: return Write32(fieldValue, maxlen, w);
-    case 1: return Write32(fieldValue, maxlen, h);
-    case 2: return Write32(fieldValue, maxlen, info.BitDepth);
-    case 3: return Write32(fieldValue, maxlen, info.Frames);
-    case 4: return info.DpiX < 1 ? ft_fieldempty : Write32(fieldValue, maxlen, info.DpiX);
-    case 5: return info.DpiY < 1 ? ft_fieldempty : Write32(fieldValue, maxlen, info.DpiY);
-    case 6: return WriteTextW(fieldValue, maxlen, info.Format);
-    case 7: return WriteText(fieldValue, maxlen, OrientationText(w, h), ft_multiplechoice);
-    case 8: return WriteTextW(fieldValue, maxlen, info.Color);
-    case 9: return Write64(fieldValue, maxlen, Pixels(w, h), ft_numeric_64);
-    case 10: return WriteDouble(fieldValue, maxlen, MegaPixels(w, h));
-    case 11: return WriteDouble(fieldValue, maxlen, AspectRatio(w, h));
-    case 12: return WriteText(fieldValue, maxlen, MegaPixelsText(w, h, separator), ft_string);
-    case 13: return WriteText(fieldValue, maxlen, FormatFixed(AspectRatio(w, h), 2, separator), ft_string);
-    case 14: return WriteText(fieldValue, maxlen, info.Compression, ft_string);
-    default: return ft_fieldempty;
-    }
+    if (static_cast<uint32_t>(fieldIndex) >= kFieldCount)
+        return ft_fieldempty;
+    return Fields[static_cast<size_t>(fieldIndex)].Write(info, fieldValue, maxlen, separator);
 }
 
 }  // namespace Plugin

@@ -23,31 +23,38 @@ public:
 
 int32_t GetValueCore(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen)
 {
+    // The name is copied only where it gets the long-path prefix, or
+    // when a miss stores it in the cache.
+    std::u16string extended;
+    std::u16string_view name = FileName;
+    if (Platform::AppliesLongPathPrefix()) {
+        extended = ExtendLongPath(std::u16string(FileName));
+        name = extended;
+    }
+    if (!Platform::FileExists(name))
+        return ft_fieldempty;
+    if (!EnsureInfo(name))
+        return ft_fieldempty;
+    // Asked only now, on purpose: an index outside the catalogue still opens,
+    // analyses and caches the file as a valid one would, so what a request
+    // leaves in the cache depends on the file name alone.
+    if (static_cast<uint32_t>(FieldIndex) >= kFieldCount)
+        return ft_fieldempty;
+    return WriteFieldValue(LastInfo().Info, FieldIndex, FieldValue, maxlen, FormatSettings.DecimalSeparator);
+}
+
+int32_t GetValue(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen) noexcept
+{
+    // The one place where a failure becomes the host's answer: memory that
+    // cannot be had anywhere in the request (a long name, the cache's copy
+    // of it, the stream, a text) gives an empty field. The lock is released
+    // on the way out.
     try {
-        // The name is copied only where it gets the long-path prefix, or
-        // when a miss stores it in the cache.
-        std::u16string extended;
-        std::u16string_view name = FileName;
-        if (Platform::AppliesLongPathPrefix()) {
-            extended = ExtendLongPath(std::u16string(FileName));
-            name = extended;
-        }
-        if (!Platform::FileExists(name))
-            return ft_fieldempty;
-        if (!EnsureInfo(name))
-            return ft_fieldempty;
-        if (static_cast<uint32_t>(FieldIndex) >= kFieldCount)
-            return ft_fieldempty;
-        return WriteFieldValue(LastInfo().Info, FieldIndex, FieldValue, maxlen, FormatSettings.DecimalSeparator);
+        const TValueLockHold hold;
+        return GetValueCore(FileName, FieldIndex, FieldValue, maxlen);
     } catch (...) {
         return ft_fieldempty;
     }
-}
-
-int32_t GetValue(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen)
-{
-    const TValueLockHold hold;
-    return GetValueCore(FileName, FieldIndex, FieldValue, maxlen);
 }
 
 }  // namespace Plugin

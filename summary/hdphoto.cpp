@@ -1,5 +1,6 @@
-// HD Photo pixel formats: the 16-byte GUID of tag 48129, as its bytes stand
-// in the file, with the bits per pixel and the colour model it implies.
+// HD Photo pixel formats: the 16-byte GUID of Tag::HdPixelFormat, as its
+// bytes stand in the file, with the bits per pixel and the colour model it
+// implies.
 #include "summary/hdphoto.h"
 
 #include <algorithm>

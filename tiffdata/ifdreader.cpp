@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tiffdata/byteorder.h"
+#include "tiffdata/tags.h"
 
 namespace TiffData {
 
@@ -18,7 +19,9 @@ int64_t WrapAdd(int64_t a, uint64_t b) { return static_cast<int64_t>(static_cast
 int32_t Low32(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // Puts the stream back where it was on every way out of a scope that reads
-// ahead or again, so that what follows reads as if nothing had happened.
+// ahead or again, so that what follows reads as if nothing had happened: a
+// value or walk that cannot seek reads where the stream stands, and would
+// read other bytes after a look-ahead left it elsewhere.
 class TPositionKeeper {
 public:
     explicit TPositionKeeper(TByteStream& stream) : Stream(stream), Position(stream.Position()) {}
@@ -351,7 +354,10 @@ void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
                                   static_cast<uint32_t>(e.ValueField)};
         }
     }
-    // The stream stands where reading every delivered entry would leave it.
+    // The stream stands where reading every delivered entry would leave it,
+    // so keeping fewer of them is not seen: a value read next whose seek
+    // fails reads from here, and would otherwise give other bytes (another
+    // Width or NewSubfileType, say) than a reader that keeps every entry.
     if (delivered > kept)
         Stream->Seek(start + std::min(delivered * entrySize, available), TSeekOrigin::Begin);
 }
@@ -622,25 +628,25 @@ uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
         }
     }
     if (!LittleEndian) {
-        switch (v.FieldType) {
-        case 3:
-        case 8:
+        switch (static_cast<TFieldType>(v.FieldType)) {
+        case TFieldType::Short:
+        case TFieldType::SShort:
             return Swap16(LoadLE16(buf));
-        case 4:
-        case 9:
-        case 11:
-        case 13:
+        case TFieldType::Long:
+        case TFieldType::SLong:
+        case TFieldType::Float:
+        case TFieldType::Ifd:
             return static_cast<uint64_t>(static_cast<int64_t>(Swap32(static_cast<int32_t>(LoadLE32(buf)))));
-        case 5:
-        case 10: {
+        case TFieldType::Rational:
+        case TFieldType::SRational: {
             uint32_t halves[2] = {LoadLE32(buf), LoadLE32(buf + 4)};
             Swap32Array(halves, 2);
             return static_cast<uint64_t>(halves[0]) | (static_cast<uint64_t>(halves[1]) << 32);
         }
-        case 12:
-        case 16:
-        case 17:
-        case 18:
+        case TFieldType::Double:
+        case TFieldType::Long8:
+        case TFieldType::SLong8:
+        case TFieldType::Ifd8:
             return Swap64(LoadLE64(buf));
         default:
             break;
@@ -651,7 +657,7 @@ uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
 
 int64_t TIETIFFIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
 {
-    if (e.FieldType == 5)
+    if (e.FieldType == Code(TFieldType::Rational))
         return static_cast<int64_t>(std::trunc(ReadFloatValue(e, static_cast<int32_t>(n))));
     return static_cast<int64_t>(ReadValue(e, n));
 }
@@ -659,12 +665,19 @@ int64_t TIETIFFIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
 double TIETIFFIFDReader::ReadFloatValue(const TEntry& e, int32_t n)
 {
     const uint64_t raw = ReadValue(e, n);
-    if (e.FieldType == 5) {
+    if (e.FieldType == Code(TFieldType::Rational)) {
         // RATIONAL halves are unsigned in TIFF 6.0.
         const auto num = static_cast<uint32_t>(raw);
         const auto den = static_cast<uint32_t>(raw >> 32);
         return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
     }
+    // Every other type is read as the same fraction of two signed 32-bit
+    // halves, whatever it holds, on purpose: a SHORT or LONG gives its value
+    // over 1 (a LONG of 2^31 or more reads as negative), an SRATIONAL its
+    // quotient, a FLOAT or DOUBLE the quotient of its bit halves rather than
+    // its value. So no type, whatever its bits, gives a NaN or an infinity;
+    // the analysis decodes HD Photo's FLOAT and DOUBLE resolutions itself
+    // before it falls back on this.
     const auto num = static_cast<int32_t>(static_cast<uint32_t>(raw));
     const auto den = static_cast<int32_t>(static_cast<uint32_t>(raw >> 32));
     return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);

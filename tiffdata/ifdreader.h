@@ -39,7 +39,6 @@ struct TEntry {
 
 inline constexpr int64_t kDirEntrySize = 12;
 inline constexpr int64_t kBigDirEntrySize = 20;
-inline constexpr int32_t kVisitedBuckets = 262144;
 // Entries kept in memory; the ones after them are read from the stream when
 // asked for, so that memory stays small whatever a directory's count says.
 inline constexpr int32_t kMaxKeptEntries = 256;
@@ -64,7 +63,9 @@ public:
     // loads, so the rest of the chain is neither counted nor read. The
     // stream is then left where the load left it, not where the whole walk
     // would have; when nothing is loaded the walk went to its end all the
-    // same and the stream stands as after ReadIFD.
+    // same and the stream stands as after ReadIFD. Only a read that cannot
+    // seek sees the difference (it reads where the stream stands), so a
+    // caller that makes one walks the chain to its end first.
     bool LoadIFD(int32_t Index, int64_t StartOffset);
 
     int32_t FindTag(uint16_t tag) const;

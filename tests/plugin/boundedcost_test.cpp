@@ -14,9 +14,13 @@
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "plugin/cache.h"
+#include "plugin/contentplugin.h"
+#include "plugin/requests.h"
 #include "tests/support/hostilefiles.h"
 #include "tests/support/peakallocation.h"
 #include "tests/support/pluginhost.h"
+#include "tests/support/tiffbuilder.h"
+#include "tiffdata/tags.h"
 
 namespace {
 
@@ -85,5 +89,45 @@ INSTANTIATE_TEST_SUITE_P(HostileFiles, BoundedRequest,
                                            TCase{[] { return LongChain(1000000, true); }, 1000000},
                                            TCase{OffsetsBeyondEnd, 1},
                                            TCase{[] { return UnseekableEmptyRun(250000, false); }, 1}));
+
+// A request in which any one allocation fails answers an empty field, and
+// leaves the value lock free and the front usable: the failure is caught
+// once, where it becomes the host's answer, and every handle, the lock
+// included, is released on the way there.
+TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
+{
+    namespace Tag = TiffData::Tag;
+    TestSupport::TTiffBuilder b;
+    const int d = b.AddIfd();
+    b.Long(d, Tag::ImageWidth, {640});
+    b.Long(d, Tag::ImageLength, {480});
+    b.Short(d, Tag::Compression, {3});  // "CCITT Group 3 fax encoding": a text too long to be kept inline
+    const TestSupport::TTempDir dir;
+    const std::u16string a = Platform::Utf8ToUtf16(dir.Write("a.tif", b.Build()));
+    const std::u16string other = Platform::Utf8ToUtf16(dir.Write("other.tif", b.Build()));
+    constexpr int32_t kCompression = 14;
+
+    // This program's own copy of the front, with its own lock.
+    Platform::CreateValueLock();
+    char buffer[64] = {};
+    ASSERT_EQ(Plugin::GetValue(other, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
+    const int64_t before = TestSupport::PeakAllocation::Allocations.load();
+    ASSERT_EQ(Plugin::GetValue(a, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
+    const int64_t allocations = TestSupport::PeakAllocation::Allocations.load() - before;
+    ASSERT_GT(allocations, 2);
+    std::cout << "[  ALLOC   ] one request makes " << allocations << " allocations\n";
+
+    for (int64_t n = 1; n <= allocations; ++n) {
+        // The other file first, so that a is a miss again, and the lock is
+        // taken again after the failed request.
+        ASSERT_EQ(Plugin::GetValue(other, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string)
+            << "after failing allocation " << n - 1;
+        TestSupport::PeakAllocation::FailIn = n;
+        const int32_t result = Plugin::GetValue(a, kCompression, buffer, sizeof buffer);
+        TestSupport::PeakAllocation::FailIn = 0;
+        EXPECT_EQ(result, ContentPlugin::ft_fieldempty) << "allocation " << n << " of " << allocations << " failed";
+    }
+    Platform::DeleteValueLock();
+}
 
 }  // namespace

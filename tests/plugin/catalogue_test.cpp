@@ -161,7 +161,7 @@ TEST_P(SupportedFieldTest, NoRoomForTheZeroStillGivesTheType)
         for (const int32_t index : {0, 7, 8}) {
             TBuffer name = Fresh();
             TBuffer units = Fresh();
-            EXPECT_EQ(Get(index, name.data(), units.data(), maxlen), Plugin::FieldTypes[index]);
+            EXPECT_EQ(Get(index, name.data(), units.data(), maxlen), Plugin::Fields[static_cast<size_t>(index)].Type);
             EXPECT_TRUE(Untouched(name)) << "index " << index << ", maxlen " << maxlen;
             EXPECT_TRUE(Untouched(units)) << "index " << index << ", maxlen " << maxlen;
         }

@@ -18,6 +18,9 @@
 #include "tests/support/pluginhost.h"
 #include "tests/support/tiffbuilder.h"
 #include "tests/support/writtenforms.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
 
 namespace {
 
@@ -91,14 +94,14 @@ TBytes RgbTiff()
 {
     TTiffBuilder b(false, false);
     const int d = b.AddIfd();
-    b.Long(d, 256, {3000});
-    b.Long(d, 257, {2000});
-    b.Short(d, 258, {8, 8, 8});
-    b.Short(d, 259, {1});
-    b.Short(d, 262, {2});
-    b.Short(d, 277, {3});
-    b.Rational(d, 282, {{300, 1}});
-    b.Rational(d, 283, {{150, 1}});
+    b.Long(d, Tag::ImageWidth, {3000});
+    b.Long(d, Tag::ImageLength, {2000});
+    b.Short(d, Tag::BitsPerSample, {8, 8, 8});
+    b.Short(d, Tag::Compression, {1});
+    b.Short(d, Tag::Photometric, {2});
+    b.Short(d, Tag::SamplesPerPixel, {3});
+    b.Rational(d, Tag::XResolution, {{300, 1}});
+    b.Rational(d, Tag::YResolution, {{150, 1}});
     return b.Build();
 }
 const TFacts kRgbFacts{3000, 2000, 24, 1, 300, 150, u"TIFF", "Landscape", u"RGB", "6.00", "1.50", "None"};
@@ -109,13 +112,13 @@ TBytes GreyPages()
     TTiffBuilder b(true, false);
     for (int k = 0; k < 3; ++k) {
         const int d = b.AddIfd();
-        b.Long(d, 256, {2000u + static_cast<uint32_t>(k)});
-        b.Long(d, 257, {3000});
-        b.Short(d, 258, {16});
-        b.Short(d, 259, {5});
-        b.Short(d, 262, {1});
-        b.Rational(d, 282, {{72, 1}});
-        b.Rational(d, 283, {{72, 1}});
+        b.Long(d, Tag::ImageWidth, {2000u + static_cast<uint32_t>(k)});
+        b.Long(d, Tag::ImageLength, {3000});
+        b.Short(d, Tag::BitsPerSample, {16});
+        b.Short(d, Tag::Compression, {5});
+        b.Short(d, Tag::Photometric, {1});
+        b.Rational(d, Tag::XResolution, {{72, 1}});
+        b.Rational(d, Tag::YResolution, {{72, 1}});
     }
     return b.Build();
 }
@@ -126,11 +129,11 @@ TBytes PaletteBigTiff()
 {
     TTiffBuilder b(false, true);
     const int d = b.AddIfd();
-    b.Long(d, 256, {500});
-    b.Long(d, 257, {500});
-    b.Short(d, 258, {8});
-    b.Short(d, 259, {32773});
-    b.Short(d, 262, {3});
+    b.Long(d, Tag::ImageWidth, {500});
+    b.Long(d, Tag::ImageLength, {500});
+    b.Short(d, Tag::BitsPerSample, {8});
+    b.Short(d, Tag::Compression, {32773});
+    b.Short(d, Tag::Photometric, {3});
     return b.Build();
 }
 const TFacts kPaletteFacts{500, 500, 8, 1, 0, 0, u"BIG TIFF", "Square", u"Palette", "0.25", "1.00", "PackBits"};
@@ -142,24 +145,24 @@ TBytes Dng()
     const int first = b.AddIfd();
     const int reduced = b.AddSubIfd();
     const int raw = b.AddSubIfd();
-    b.Long(first, 254, {1});
-    b.Long(first, 256, {256});
-    b.Long(first, 257, {171});
-    b.Short(first, 258, {8, 8, 8});
-    b.Short(first, 262, {2});
+    b.Long(first, Tag::NewSubfileType, {1});
+    b.Long(first, Tag::ImageWidth, {256});
+    b.Long(first, Tag::ImageLength, {171});
+    b.Short(first, Tag::BitsPerSample, {8, 8, 8});
+    b.Short(first, Tag::Photometric, {2});
     b.SubIfds(first, {reduced, raw});
-    b.Bytes(first, 50706, {1, 4, 0, 0});
-    b.Long(reduced, 254, {1});
-    b.Long(reduced, 256, {1024});
-    b.Long(reduced, 257, {683});
-    b.Long(raw, 254, {0});
-    b.Long(raw, 256, {6016});
-    b.Long(raw, 257, {4016});
-    b.Short(raw, 258, {16});
-    b.Short(raw, 259, {7});
-    b.Short(raw, 262, {32803});
-    b.Rational(raw, 282, {{300, 1}});
-    b.Rational(raw, 283, {{300, 1}});
+    b.Bytes(first, Tag::DngVersion, {1, 4, 0, 0});
+    b.Long(reduced, Tag::NewSubfileType, {1});
+    b.Long(reduced, Tag::ImageWidth, {1024});
+    b.Long(reduced, Tag::ImageLength, {683});
+    b.Long(raw, Tag::NewSubfileType, {0});
+    b.Long(raw, Tag::ImageWidth, {6016});
+    b.Long(raw, Tag::ImageLength, {4016});
+    b.Short(raw, Tag::BitsPerSample, {16});
+    b.Short(raw, Tag::Compression, {7});
+    b.Short(raw, Tag::Photometric, {32803});
+    b.Rational(raw, Tag::XResolution, {{300, 1}});
+    b.Rational(raw, Tag::YResolution, {{300, 1}});
     return b.Build();
 }
 const TFacts kDngFacts{6016, 4016, 16, 1, 300, 300, u"DNG", "Landscape", u"CFA (Color Filter Array)", "24.16", "1.50",

@@ -149,7 +149,7 @@ TEST(WriteFieldValue, EveryFieldsWrittenForm)
     for (const auto& c : cases) {
         const TWritten w = Write(info, c.Field, 64);
         EXPECT_EQ(w.Result, c.Type) << "field " << c.Field;
-        EXPECT_EQ(w.Result, Plugin::FieldTypes[c.Field]) << "field " << c.Field;
+        EXPECT_EQ(w.Result, Plugin::Fields[static_cast<size_t>(c.Field)].Type) << "field " << c.Field;
         EXPECT_TRUE(WroteExactly(w, c.Bytes)) << "field " << c.Field;
     }
 }
@@ -208,7 +208,7 @@ TEST(WriteFieldValue, TextsCutToTheBuffer)
     };
     for (const auto& c : cases) {
         const TWritten w = Write(info, c.Field, c.Maxlen);
-        EXPECT_EQ(w.Result, Plugin::FieldTypes[c.Field]) << "field " << c.Field << ", maxlen " << c.Maxlen;
+        EXPECT_EQ(w.Result, Plugin::Fields[static_cast<size_t>(c.Field)].Type) << "field " << c.Field << ", maxlen " << c.Maxlen;
         EXPECT_TRUE(WroteExactly(w, c.Bytes)) << "field " << c.Field << ", maxlen " << c.Maxlen;
     }
 }
@@ -230,7 +230,7 @@ TEST(WriteFieldValue, BufferTooSmallForTheValueGetsNothing)
         }
         // One byte more and the value fits.
         const TWritten w = Write(info, c.Field, c.Largest + 1);
-        EXPECT_EQ(w.Result, Plugin::FieldTypes[c.Field]) << "field " << c.Field;
+        EXPECT_EQ(w.Result, Plugin::Fields[static_cast<size_t>(c.Field)].Type) << "field " << c.Field;
     }
     // Numbers take exactly their size, wherever maxlen lies above it.
     EXPECT_TRUE(WroteExactly(Write(info, 0, 4), Le32(3000)));

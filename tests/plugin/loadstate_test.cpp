@@ -15,6 +15,9 @@
 #include "platform/utf8.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/tiffbuilder.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
 
 namespace {
 
@@ -22,8 +25,8 @@ TestSupport::TBytes Tiff(int32_t width, int32_t height)
 {
     TestSupport::TTiffBuilder b;
     const int d = b.AddIfd();
-    b.Long(d, 256, {static_cast<uint32_t>(width)});
-    b.Long(d, 257, {static_cast<uint32_t>(height)});
+    b.Long(d, Tag::ImageWidth, {static_cast<uint32_t>(width)});
+    b.Long(d, Tag::ImageLength, {static_cast<uint32_t>(height)});
     return b.Build();
 }
 

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "tests/support/requestfixture.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
 
 namespace {
 
@@ -90,8 +93,8 @@ TEST_F(RequestsTest, EveryFieldsWrittenForm)
         // Two frames: the second directory is a 1 x 1 thumbnail.
         TTiffBuilder b = Image(3000, 2000, f.BigEndian, f.BigTiff);
         const int thumb = b.AddIfd();
-        b.Long(thumb, 256, {1});
-        b.Long(thumb, 257, {1});
+        b.Long(thumb, Tag::ImageWidth, {1});
+        b.Long(thumb, Tag::ImageLength, {1});
         const std::string path = Dir.Write(f.Name, b.Build());
 
         const struct {
@@ -170,10 +173,10 @@ TEST_F(RequestsTest, ResolutionBelowOneIsEmpty)
     for (const auto& c : cases) {
         TTiffBuilder b;
         const int d = b.AddIfd();
-        b.Long(d, 256, {10});
-        b.Long(d, 257, {10});
+        b.Long(d, Tag::ImageWidth, {10});
+        b.Long(d, Tag::ImageLength, {10});
         if (c.Resolution)
-            b.Rational(d, 282, {*c.Resolution});
+            b.Rational(d, Tag::XResolution, {*c.Resolution});
         const std::string path = Dir.Write(c.Name, b.Build());
         const TAnswer a = Ask(path, 4);
         EXPECT_EQ(a.Result, c.Result) << c.Name;

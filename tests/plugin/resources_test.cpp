@@ -22,6 +22,9 @@
 #include "tests/support/processresources.h"
 #include "tests/support/systemfiles.h"
 #include "tests/support/tiffbuilder.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
 
 namespace {
 
@@ -35,14 +38,14 @@ TBytes Rgb(bool bigEndian, bool bigTiff, int pages)
     TTiffBuilder b(bigEndian, bigTiff);
     for (int k = 0; k < pages; ++k) {
         const int d = b.AddIfd();
-        b.Long(d, 256, {640});
-        b.Long(d, 257, {480});
-        b.Short(d, 258, {8, 8, 8});
-        b.Short(d, 259, {5});
-        b.Short(d, 262, {2});
-        b.Short(d, 277, {3});
-        b.Rational(d, 282, {{300, 1}});
-        b.Rational(d, 283, {{300, 1}});
+        b.Long(d, Tag::ImageWidth, {640});
+        b.Long(d, Tag::ImageLength, {480});
+        b.Short(d, Tag::BitsPerSample, {8, 8, 8});
+        b.Short(d, Tag::Compression, {5});
+        b.Short(d, Tag::Photometric, {2});
+        b.Short(d, Tag::SamplesPerPixel, {3});
+        b.Rational(d, Tag::XResolution, {{300, 1}});
+        b.Rational(d, Tag::YResolution, {{300, 1}});
     }
     return b.Build();
 }
@@ -72,8 +75,8 @@ protected:
             // The first directory's next offset is its own offset.
             TTiffBuilder b = TTiffBuilder(false, false);
             const int d = b.AddIfd();
-            b.Long(d, 256, {1});
-            b.Long(d, 257, {1});
+            b.Long(d, Tag::ImageWidth, {1});
+            b.Long(d, Tag::ImageLength, {1});
             b.NextOffset(d, b.OffsetOf(d));
             Add(Dir.Write("loop-to-self.tif", b.Build()));
         }
@@ -81,8 +84,8 @@ protected:
             // A directory claiming 65,535 entries where the file holds two.
             TTiffBuilder b(false, false);
             const int d = b.AddIfd();
-            b.Long(d, 256, {1});
-            b.Long(d, 257, {1});
+            b.Long(d, Tag::ImageWidth, {1});
+            b.Long(d, Tag::ImageLength, {1});
             b.EntryCount(d, 65535);
             Add(Dir.Write("count-past-eof.tif", b.Build()));
         }
@@ -90,8 +93,8 @@ protected:
             // A BigTIFF directory claiming 2^31 - 1 entries.
             TTiffBuilder b(false, true);
             const int d = b.AddIfd();
-            b.Long(d, 256, {1});
-            b.Long(d, 257, {1});
+            b.Long(d, Tag::ImageWidth, {1});
+            b.Long(d, Tag::ImageLength, {1});
             b.EntryCount(d, 0x7FFFFFFF);
             Add(Dir.Write("bigtiff-huge-count.tif", b.Build()));
         }

@@ -21,6 +21,11 @@
 #include "tests/support/layouts.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/stream.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
+using TiffData::Code;
+using TiffData::TFieldType;
 
 namespace {
 
@@ -80,67 +85,47 @@ struct TCase {
 // ---------------------------------------------------------------------------
 // Recipe helpers.
 
-enum : uint16_t {
-    kNewSubfileType = 254,
-    kWidth = 256,
-    kLength = 257,
-    kBitsPerSample = 258,
-    kCompression = 259,
-    kPhotometric = 262,
-    kSamplesPerPixel = 277,
-    kXResolution = 282,
-    kYResolution = 283,
-    kDngVersion = 50706,
-    kHdPixelFormat = 48129,
-    kHdWidth = 48256,
-    kHdHeight = 48257,
-    kHdXResolution = 48258,
-    kHdYResolution = 48259,
-    kHdOffset = 48320,
-    kHdByteCount = 48321,
-};
-
 // 640 x 480 RGB, 8 bits per sample, uncompressed, 72 dots per unit.
 void Rgb(TTiffBuilder& b, int d, uint32_t width = 640, uint16_t height = 480)
 {
-    b.Long(d, kWidth, {width});
-    b.Short(d, kLength, {height});
-    b.Short(d, kBitsPerSample, {8, 8, 8});
-    b.Short(d, kCompression, {1});
-    b.Short(d, kPhotometric, {2});
-    b.Short(d, kSamplesPerPixel, {3});
-    b.Rational(d, kXResolution, {{72, 1}});
-    b.Rational(d, kYResolution, {{72, 1}});
+    b.Long(d, Tag::ImageWidth, {width});
+    b.Short(d, Tag::ImageLength, {height});
+    b.Short(d, Tag::BitsPerSample, {8, 8, 8});
+    b.Short(d, Tag::Compression, {1});
+    b.Short(d, Tag::Photometric, {2});
+    b.Short(d, Tag::SamplesPerPixel, {3});
+    b.Rational(d, Tag::XResolution, {{72, 1}});
+    b.Rational(d, Tag::YResolution, {{72, 1}});
 }
 
 void Size(TTiffBuilder& b, int d, uint32_t width, uint32_t height)
 {
-    b.Long(d, kWidth, {width});
-    b.Long(d, kLength, {height});
+    b.Long(d, Tag::ImageWidth, {width});
+    b.Long(d, Tag::ImageLength, {height});
 }
 
-void DngVersion(TTiffBuilder& b, int d) { b.Bytes(d, kDngVersion, {1, 4, 0, 0}); }
+void DngVersion(TTiffBuilder& b, int d) { b.Bytes(d, Tag::DngVersion, {1, 4, 0, 0}); }
 
 // A DNG raw image: 16-bit CFA, lossless JPEG, 300 dots per unit.
 void RawImage(TTiffBuilder& b, int d, uint32_t width, uint32_t height)
 {
     Size(b, d, width, height);
-    b.Short(d, kBitsPerSample, {16});
-    b.Short(d, kSamplesPerPixel, {1});
-    b.Short(d, kPhotometric, {32803});
-    b.Short(d, kCompression, {7});
-    b.Rational(d, kXResolution, {{300, 1}});
-    b.Rational(d, kYResolution, {{300, 1}});
+    b.Short(d, Tag::BitsPerSample, {16});
+    b.Short(d, Tag::SamplesPerPixel, {1});
+    b.Short(d, Tag::Photometric, {32803});
+    b.Short(d, Tag::Compression, {7});
+    b.Rational(d, Tag::XResolution, {{300, 1}});
+    b.Rational(d, Tag::YResolution, {{300, 1}});
 }
 
 // A reduced YCbCr JPEG image.
 void Reduced(TTiffBuilder& b, int d, uint32_t width, uint32_t height)
 {
     Size(b, d, width, height);
-    b.Short(d, kBitsPerSample, {8, 8, 8});
-    b.Short(d, kSamplesPerPixel, {3});
-    b.Short(d, kPhotometric, {6});
-    b.Short(d, kCompression, {7});
+    b.Short(d, Tag::BitsPerSample, {8, 8, 8});
+    b.Short(d, Tag::SamplesPerPixel, {3});
+    b.Short(d, Tag::Photometric, {6});
+    b.Short(d, Tag::Compression, {7});
 }
 
 TBytes Guid(uint8_t last)
@@ -156,11 +141,11 @@ constexpr uint8_t kGuidUnknown = 0x00;
 // The five tags that make a directory HD Photo, 1000 x 667.
 void HdTags(TTiffBuilder& b, int d, uint8_t guidLast = kGuid24bppBGR)
 {
-    b.Long(d, kHdWidth, {1000});
-    b.Long(d, kHdHeight, {667});
-    b.Bytes(d, kHdPixelFormat, Guid(guidLast));
-    b.Long(d, kHdOffset, {400});
-    b.Long(d, kHdByteCount, {1234});
+    b.Long(d, Tag::HdImageWidth, {1000});
+    b.Long(d, Tag::HdImageHeight, {667});
+    b.Bytes(d, Tag::HdPixelFormat, Guid(guidLast));
+    b.Long(d, Tag::HdImageOffset, {400});
+    b.Long(d, Tag::HdImageByteCount, {1234});
 }
 
 // An HD Photo file as the format has it: version 0x01BC, no ImageWidth/ImageLength.
@@ -209,7 +194,7 @@ const TCase kCases[] = {
          Rgb(b, b.AddIfd());
          const int d1 = b.AddIfd();
          Size(b, d1, 10, 10);
-         b.Short(d1, kPhotometric, {1});
+         b.Short(d1, Tag::Photometric, {1});
          const int d2 = b.AddIfd();
          Reduced(b, d2, 20, 20);
      },
@@ -221,7 +206,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Short(d, kPhotometric, {1});
+         b.Short(d, Tag::Photometric, {1});
      },
      nullptr, {.Width = 10, .Height = 20, .Color = u"BW (BlackIsZero)", .Photometric = 1}},
     // No PhotometricInterpretation.
@@ -229,17 +214,17 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Short(d, kCompression, {5});
-         b.Short(d, kBitsPerSample, {8});
+         b.Short(d, Tag::Compression, {5});
+         b.Short(d, Tag::BitsPerSample, {8});
      },
      nullptr, {.Width = 10, .Height = 20, .BitDepth = 8, .Compression = "LZW", .BitsPerSample = 8}},
     {"gray16_whiteiszero", TLayouts::All,
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Short(d, kBitsPerSample, {16});
-         b.Short(d, kPhotometric, {0});
-         b.Short(d, kCompression, {32773});
+         b.Short(d, Tag::BitsPerSample, {16});
+         b.Short(d, Tag::Photometric, {0});
+         b.Short(d, Tag::Compression, {32773});
      },
      nullptr,
      {.Width = 10, .Height = 20, .BitDepth = 16, .Color = u"Grayscale (WhiteIsZero)", .Compression = "PackBits",
@@ -249,9 +234,9 @@ const TCase kCases[] = {
          // 65535 x 65535 overflows 32 bits: the low 32 bits are negative, so "BW".
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Short(d, kBitsPerSample, {65535});
-         b.Short(d, kSamplesPerPixel, {65535});
-         b.Short(d, kPhotometric, {1});
+         b.Short(d, Tag::BitsPerSample, {65535});
+         b.Short(d, Tag::SamplesPerPixel, {65535});
+         b.Short(d, Tag::Photometric, {1});
      },
      nullptr,
      {.Width = 10, .Height = 20, .BitDepth = -131071, .Color = u"BW (BlackIsZero)", .Photometric = 1,
@@ -261,8 +246,8 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Short(d, kCompression, {11});
-         b.Short(d, kPhotometric, {4});
+         b.Short(d, Tag::Compression, {11});
+         b.Short(d, Tag::Photometric, {4});
      },
      nullptr, {.Width = 10, .Height = 20, .Compression = "$000B (11)", .Photometric = 4}},
     {"width_above_2_31", TLayouts::All,
@@ -274,8 +259,8 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Rational(d, kXResolution, {{301, 2}});
-         b.Rational(d, kYResolution, {{303, 2}});
+         b.Rational(d, Tag::XResolution, {{301, 2}});
+         b.Rational(d, Tag::YResolution, {{303, 2}});
      },
      nullptr, {.Width = 10, .Height = 20, .DpiX = 150, .DpiY = 152}},
     // XResolution 1/3, no YResolution.
@@ -283,7 +268,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Rational(d, kXResolution, {{1, 3}});
+         b.Rational(d, Tag::XResolution, {{1, 3}});
      },
      nullptr, {.Width = 10, .Height = 20}},
     {"resolution_rational_unsigned", TLayouts::All,
@@ -291,8 +276,8 @@ const TCase kCases[] = {
          // 37.8 dots per centimetre as real files store it: 4294967295/113653537.
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Rational(d, kXResolution, {{4294967295u, 113653537u}});
-         b.Rational(d, kYResolution, {{2999, 10}});
+         b.Rational(d, Tag::XResolution, {{4294967295u, 113653537u}});
+         b.Rational(d, Tag::YResolution, {{2999, 10}});
      },
      nullptr, {.Width = 10, .Height = 20, .DpiX = 38, .DpiY = 300}},
     {"resolution_past_eof", TLayouts::All,
@@ -300,8 +285,8 @@ const TCase kCases[] = {
          // XResolution's two values (out of line in both layouts) lie far beyond the end of the file.
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Raw(d, kXResolution, 5, 2, 0x7FFF0000u);
-         b.Rational(d, kYResolution, {{96, 1}});
+         b.Raw(d, Tag::XResolution, Code(TFieldType::Rational), 2, 0x7FFF0000u);
+         b.Rational(d, Tag::YResolution, {{96, 1}});
      },
      nullptr, {.Width = 10, .Height = 20, .DpiY = 96}},
     // Resolutions stored as SHORT and LONG instead of RATIONAL.
@@ -309,19 +294,19 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          Size(b, d, 10, 20);
-         b.Short(d, kXResolution, {96});
-         b.Long(d, kYResolution, {200});
+         b.Short(d, Tag::XResolution, {96});
+         b.Long(d, Tag::YResolution, {200});
      },
      nullptr, {.Width = 10, .Height = 20, .DpiX = 96, .DpiY = 200}},
 
     // Failures.
     // No ImageWidth.
     {"missing_width", TLayouts::All,
-     [](TTiffBuilder& b) { b.Short(b.AddIfd(), kLength, {20}); }, nullptr, {.Valid = false}},
+     [](TTiffBuilder& b) { b.Short(b.AddIfd(), Tag::ImageLength, {20}); }, nullptr, {.Valid = false}},
     // The first of two directories has no ImageLength; the second is complete.
     {"missing_length_two_pages", TLayouts::All,
      [](TTiffBuilder& b) {
-         b.Short(b.AddIfd(), kWidth, {20});
+         b.Short(b.AddIfd(), Tag::ImageWidth, {20});
          Rgb(b, b.AddIfd());
      },
      nullptr, {.Valid = false, .Frames = 2}},
@@ -400,9 +385,9 @@ const TCase kCases[] = {
          // ImageWidth/ImageLength present: read as any TIFF, 259 absent is "None".
          const int d = HdPhoto(b);
          Size(b, d, 300, 200);
-         b.Short(d, kBitsPerSample, {8});
-         b.Short(d, kSamplesPerPixel, {3});
-         b.Short(d, kPhotometric, {2});
+         b.Short(d, Tag::BitsPerSample, {8});
+         b.Short(d, Tag::SamplesPerPixel, {3});
+         b.Short(d, Tag::Photometric, {2});
      },
      nullptr,
      {.Width = 300, .Height = 200, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Photometric = 2,
@@ -413,10 +398,10 @@ const TCase kCases[] = {
          b.Version(0x01BC);
          const int d = b.AddIfd();
          Size(b, d, 300, 200);
-         b.Long(d, kHdWidth, {1000});
-         b.Long(d, kHdHeight, {667});
-         b.Bytes(d, kHdPixelFormat, Guid(kGuid24bppBGR));
-         b.Long(d, kHdOffset, {400});
+         b.Long(d, Tag::HdImageWidth, {1000});
+         b.Long(d, Tag::HdImageHeight, {667});
+         b.Bytes(d, Tag::HdPixelFormat, Guid(kGuid24bppBGR));
+         b.Long(d, Tag::HdImageOffset, {400});
      },
      nullptr, {.Width = 300, .Height = 200, .Format = u""}},
     // HD Photo without 48256 and without ImageWidth/ImageLength.
@@ -424,10 +409,10 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          b.Version(0x01BC);
          const int d = b.AddIfd();
-         b.Long(d, kHdHeight, {667});
-         b.Bytes(d, kHdPixelFormat, Guid(kGuid24bppBGR));
-         b.Long(d, kHdOffset, {400});
-         b.Long(d, kHdByteCount, {1234});
+         b.Long(d, Tag::HdImageHeight, {667});
+         b.Bytes(d, Tag::HdPixelFormat, Guid(kGuid24bppBGR));
+         b.Long(d, Tag::HdImageOffset, {400});
+         b.Long(d, Tag::HdImageByteCount, {1234});
      },
      nullptr, {.Valid = false, .Format = u""}},
     // All HD Photo tags, but big-endian.
@@ -453,7 +438,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          RawImage(b, d, 300, 200);
-         b.Short(d, kDngVersion, {1, 4, 0, 0});
+         b.Short(d, Tag::DngVersion, {1, 4, 0, 0});
      },
      nullptr,
      {.Width = 300, .Height = 200, .BitDepth = 16, .DpiX = 300, .DpiY = 300, .Color = u"CFA (Color Filter Array)",
@@ -463,7 +448,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          Size(b, d, 300, 200);
-         b.Bytes(d, kDngVersion, {1, 4, 0});
+         b.Bytes(d, Tag::DngVersion, {1, 4, 0});
      },
      nullptr, {.Width = 300, .Height = 200}},
     // A wrong-typed DNGVersion next to the HD Photo tags.
@@ -471,7 +456,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
          Size(b, d, 300, 200);
-         b.Short(d, kDngVersion, {1, 4, 0, 0});
+         b.Short(d, Tag::DngVersion, {1, 4, 0, 0});
      },
      nullptr, {.Width = 300, .Height = 200, .Format = u"HDP"}},
 
@@ -481,7 +466,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          DngVersion(b, d);
-         b.Long(d, kNewSubfileType, {0});
+         b.Long(d, Tag::NewSubfileType, {0});
          RawImage(b, d, 4000, 3000);
      },
      nullptr,
@@ -494,13 +479,13 @@ const TCase kCases[] = {
          // of its own, which must not reach Frames.
          const int d = b.AddIfd();
          DngVersion(b, d);
-         b.Long(d, kNewSubfileType, {1});
+         b.Long(d, Tag::NewSubfileType, {1});
          Reduced(b, d, 256, 171);
          const int full = b.AddSubIfd();
-         b.Long(full, kNewSubfileType, {0});
+         b.Long(full, Tag::NewSubfileType, {0});
          RawImage(b, full, 4000, 3000);
          const int reduced = b.AddSubIfd();
-         b.Long(reduced, kNewSubfileType, {1});
+         b.Long(reduced, Tag::NewSubfileType, {1});
          Reduced(b, reduced, 1024, 683);
          b.NextDir(full, reduced);
          b.SubIfds(d, {full, reduced});
@@ -514,13 +499,13 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          DngVersion(b, d);
-         b.Long(d, kNewSubfileType, {1});
+         b.Long(d, Tag::NewSubfileType, {1});
          Reduced(b, d, 256, 171);
          const int reduced = b.AddSubIfd();
-         b.Long(reduced, kNewSubfileType, {1});
+         b.Long(reduced, Tag::NewSubfileType, {1});
          Reduced(b, reduced, 1024, 683);
          const int full = b.AddSubIfd();
-         b.Long(full, kNewSubfileType, {0});
+         b.Long(full, Tag::NewSubfileType, {0});
          RawImage(b, full, 4000, 3000);
          b.SubIfds(d, {reduced, full});
          Size(b, b.AddIfd(), 64, 64);  // a second page in the main chain
@@ -534,13 +519,13 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          DngVersion(b, d);
-         b.Long(d, kNewSubfileType, {1});
+         b.Long(d, Tag::NewSubfileType, {1});
          Reduced(b, d, 256, 171);
          const int r1 = b.AddSubIfd();
-         b.Long(r1, kNewSubfileType, {1});
+         b.Long(r1, Tag::NewSubfileType, {1});
          Reduced(b, r1, 1024, 683);
          const int r2 = b.AddSubIfd();
-         b.Long(r2, kNewSubfileType, {1});
+         b.Long(r2, Tag::NewSubfileType, {1});
          Reduced(b, r2, 512, 342);
          b.SubIfds(d, {r1, r2});
      },
@@ -552,7 +537,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          DngVersion(b, d);
-         b.Long(d, kNewSubfileType, {0});
+         b.Long(d, Tag::NewSubfileType, {0});
          Reduced(b, d, 3000, 2000);
          const int full = b.AddSubIfd();
          RawImage(b, full, 4000, 3000);
@@ -568,7 +553,7 @@ const TCase kCases[] = {
          DngVersion(b, d);
          Reduced(b, d, 3000, 2000);
          const int full = b.AddSubIfd();
-         b.Long(full, kNewSubfileType, {0});
+         b.Long(full, Tag::NewSubfileType, {0});
          RawImage(b, full, 4000, 3000);
          b.SubIfds(d, {full});
      },
@@ -580,7 +565,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          const int d = b.AddIfd();
          DngVersion(b, d);
-         b.Long(d, kNewSubfileType, {1});
+         b.Long(d, Tag::NewSubfileType, {1});
          Reduced(b, d, 256, 171);
      },
      nullptr,
@@ -591,9 +576,9 @@ const TCase kCases[] = {
          // The only sub-directory offset lies beyond the file: nothing loads, defaults fill the record.
          const int d = b.AddIfd();
          DngVersion(b, d);
-         b.Long(d, kNewSubfileType, {1});
+         b.Long(d, Tag::NewSubfileType, {1});
          Reduced(b, d, 256, 171);
-         b.Raw(d, 330, b.BigTiff ? 16 : 4, 1, 0x7FFF0000u);
+         b.Raw(d, Tag::SubIFDs, b.BigTiff ? Code(TFieldType::Long8) : Code(TFieldType::Long), 1, 0x7FFF0000u);
      },
      nullptr, {.Format = u"DNG"}},
     {"dng_subifd_without_subfile_type", TLayouts::All,
@@ -601,12 +586,12 @@ const TCase kCases[] = {
          // The first sub-directory has no NewSubfileType: it counts as the main image.
          const int d = b.AddIfd();
          DngVersion(b, d);
-         b.Long(d, kNewSubfileType, {1});
+         b.Long(d, Tag::NewSubfileType, {1});
          Reduced(b, d, 256, 171);
          const int plain = b.AddSubIfd();
          Size(b, plain, 2000, 1000);
          const int full = b.AddSubIfd();
-         b.Long(full, kNewSubfileType, {0});
+         b.Long(full, Tag::NewSubfileType, {0});
          RawImage(b, full, 4000, 3000);
          b.SubIfds(d, {plain, full});
      },
@@ -617,8 +602,8 @@ const TCase kCases[] = {
     {"hdp_float_resolutions", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
-         b.Float(d, kHdXResolution, 240.0f);
-         b.Float(d, kHdYResolution, 72.5f);
+         b.Float(d, Tag::HdWidthResolution, 240.0f);
+         b.Float(d, Tag::HdHeightResolution, 72.5f);
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiX = 240, .DpiY = 72, .Format = u"HDP", .Color = u"RGB",
@@ -627,8 +612,8 @@ const TCase kCases[] = {
     {"hdp_double_resolutions", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
-         b.Double(d, kHdXResolution, 300.0);
-         b.Double(d, kHdYResolution, 73.5);
+         b.Double(d, Tag::HdWidthResolution, 300.0);
+         b.Double(d, Tag::HdHeightResolution, 73.5);
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiX = 300, .DpiY = 74, .Format = u"HDP", .Color = u"RGB",
@@ -637,8 +622,8 @@ const TCase kCases[] = {
     {"hdp_rational_resolutions", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
-         b.Rational(d, kHdXResolution, {{96, 1}});
-         b.Rational(d, kHdYResolution, {{4294967295u, 113653537u}});
+         b.Rational(d, Tag::HdWidthResolution, {{96, 1}});
+         b.Rational(d, Tag::HdHeightResolution, {{4294967295u, 113653537u}});
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiX = 96, .DpiY = 38, .Format = u"HDP", .Color = u"RGB",
@@ -647,16 +632,16 @@ const TCase kCases[] = {
     {"hdp_resolutions_not_finite", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
-         b.Float(d, kHdXResolution, std::numeric_limits<float>::infinity());
-         b.Double(d, kHdYResolution, std::numeric_limits<double>::quiet_NaN());
+         b.Float(d, Tag::HdWidthResolution, std::numeric_limits<float>::infinity());
+         b.Double(d, Tag::HdHeightResolution, std::numeric_limits<double>::quiet_NaN());
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Compression = "JPEG XR"}},
     {"hdp_signalling_nan_resolution", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
-         b.Long(d, kHdXResolution, {0x7F800001u}, 11);  // FLOAT signalling NaN
-         b.Float(d, kHdYResolution, -0.0f);
+         b.Long(d, Tag::HdWidthResolution, {0x7F800001u}, Code(TFieldType::Float));  // FLOAT signalling NaN
+         b.Float(d, Tag::HdHeightResolution, -0.0f);
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Compression = "JPEG XR"}},
@@ -664,8 +649,8 @@ const TCase kCases[] = {
     {"hdp_resolutions_out_of_range", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
-         b.Float(d, kHdXResolution, 3.0e9f);
-         b.Double(d, kHdYResolution, -2147483648.0);
+         b.Float(d, Tag::HdWidthResolution, 3.0e9f);
+         b.Double(d, Tag::HdHeightResolution, -2147483648.0);
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Compression = "JPEG XR"}},
@@ -673,8 +658,8 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          // Neither FLOAT nor DOUBLE: read as fractions, and still range-checked.
          const int d = HdPhoto(b);
-         b.Rational(d, kHdXResolution, {{4294967295u, 1}});
-         b.Short(d, kHdYResolution, {96});
+         b.Rational(d, Tag::HdWidthResolution, {{4294967295u, 1}});
+         b.Short(d, Tag::HdHeightResolution, {96});
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiY = 96, .Format = u"HDP", .Color = u"RGB",
@@ -683,8 +668,8 @@ const TCase kCases[] = {
     {"hdp_resolutions_at_the_range_edge", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
-         b.Double(d, kHdXResolution, 2147483647.0);
-         b.Double(d, kHdYResolution, -2147483647.0);
+         b.Double(d, Tag::HdWidthResolution, 2147483647.0);
+         b.Double(d, Tag::HdHeightResolution, -2147483647.0);
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiX = INT32_MAX, .DpiY = -INT32_MAX, .Format = u"HDP",
@@ -703,7 +688,7 @@ const TCase kCases[] = {
     {"hdp_compression_tag", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
-         b.Short(d, kCompression, {5});
+         b.Short(d, Tag::Compression, {5});
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Compression = "LZW"}},
@@ -711,8 +696,8 @@ const TCase kCases[] = {
     {"hdp_compression_7_is_plain_jpeg", TLayouts::ClassicLE,
      [](TTiffBuilder& b) {
          const int d = HdPhoto(b);
-         b.Short(d, kCompression, {7});
-         b.Short(d, kBitsPerSample, {16});
+         b.Short(d, Tag::Compression, {7});
+         b.Short(d, Tag::BitsPerSample, {16});
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Compression = "JPEG",
@@ -721,7 +706,7 @@ const TCase kCases[] = {
      [](TTiffBuilder& b) {
          // Only one of 256/257: the directory is still described from its own tags.
          const int d = HdPhoto(b);
-         b.Long(d, kWidth, {5});
+         b.Long(d, Tag::ImageWidth, {5});
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .Format = u"HDP", .Color = u"RGB", .Compression = "JPEG XR"}},
@@ -740,7 +725,7 @@ const TCase kCases[] = {
          const int d = HdPhoto(b);
          if (b.BigTiff)
              b.Version(43);
-         b.Float(d, kHdXResolution, 96.0f);
+         b.Float(d, Tag::HdWidthResolution, 96.0f);
      },
      nullptr,
      {.Width = 1000, .Height = 667, .BitDepth = 24, .DpiX = 96, .Format = u"HDP", .Color = u"RGB",
@@ -855,10 +840,10 @@ TEST(AnalysisFailure, AFailureAnywhereEndsInFalse)
     TTiffBuilder b;
     const int d = b.AddIfd();
     DngVersion(b, d);
-    b.Long(d, kNewSubfileType, {1});
+    b.Long(d, Tag::NewSubfileType, {1});
     Reduced(b, d, 256, 171);
     const int full = b.AddSubIfd();
-    b.Long(full, kNewSubfileType, {0});
+    b.Long(full, Tag::NewSubfileType, {0});
     RawImage(b, full, 4000, 3000);
     b.SubIfds(d, {full});
     const TBytes bytes = b.Build();

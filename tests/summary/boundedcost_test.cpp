@@ -21,6 +21,9 @@
 #include "tests/support/peakallocation.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
 
 namespace {
 
@@ -181,7 +184,7 @@ TSparseStream BackwardChainOver4GiB(int32_t count)
     constexpr int64_t kDirSize = 8 + 2 * 20 + 8;
     TestSupport::TBytes region;
     for (int32_t k = 0; k < count; ++k)
-        BigDir(region, {{256, kLong, 1, static_cast<uint64_t>(k) + 1}, {257, kLong, 1, 1}}, 2,
+        BigDir(region, {{Tag::ImageWidth, kLong, 1, static_cast<uint64_t>(k) + 1}, {Tag::ImageLength, kLong, 1, 1}}, 2,
                k == 0 ? 0 : static_cast<uint64_t>(kRegionAt + (k - 1) * kDirSize));
     TSparseStream stream(5 * (int64_t{1} << 30), kRegionAt, std::move(region));
     TestSupport::TBytes header{'I', 'I', 43, 0, 8, 0, 0, 0};
@@ -238,7 +241,7 @@ TEST(BoundedCostReader, NegativeBaseOffsetChainStaysBounded)
     std::cout << "[   COST   ] reader with BaseOffset -8 over " << file.Name << ": peak " << peak << " bytes, "
               << count << " directories counted\n";
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(reader.ReadInteger(256, 0, 0), 1);
+    EXPECT_EQ(reader.ReadInteger(Tag::ImageWidth, 0, 0), 1);
     EXPECT_GE(count, TiffData::kMaxRememberedOffsets);
     EXPECT_LE(peak, kMemoryCap);
 }
@@ -249,7 +252,7 @@ TEST(PeakAllocationCounter, SeesTheAnalysisAllocate)
 {
     using namespace TestSupport::Hostile;
     TestSupport::TBytes b = ClassicHeader();
-    std::vector<TEntry> entries{{256, kLong, 1, 640}, {257, kLong, 1, 480}};
+    std::vector<TEntry> entries{{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}};
     for (uint16_t k = 2; k < 300; ++k)
         entries.push_back({static_cast<uint16_t>(1000 + k), kShort, 1, k});
     ClassicDir(b, entries, 300, 0);

@@ -20,6 +20,11 @@
 #include "tests/support/randombytes.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/stream.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
+using TiffData::Code;
+using TiffData::TFieldType;
 
 namespace {
 
@@ -54,11 +59,19 @@ void AppendBigTiffDir(TBytes& bytes, bool bigEndian, const std::vector<std::tupl
         Append(bytes, type, 2, bigEndian);
         Append(bytes, 1, 8, bigEndian);
         // Inline values stand left-justified in the field, in file order.
-        const int width = type == 3 ? 2 : 4;
+        const int width = type == Code(TFieldType::Short) ? 2 : 4;
         Append(bytes, value, width, bigEndian);
         Append(bytes, 0, 8 - width, bigEndian);
     }
     Append(bytes, 0, 8, bigEndian);
+}
+
+// Bytes per SubIFDs value of the types the recipes pick.
+int ValueWidth(uint16_t type)
+{
+    if (type == Code(TFieldType::Short))
+        return 2;
+    return type == Code(TFieldType::Long) || type == Code(TFieldType::Ifd) ? 4 : 8;
 }
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
@@ -84,7 +97,7 @@ public:
         ++Count;
         const uint64_t kind = Rnd.Below(20);
         if (kind == 0 && B.BigTiff) {
-            B.Raw(Dir, tag, 4, Rnd.Pick<uint64_t>({3, 5}), (uint64_t{1} << 63) | Rnd.Below(64));
+            B.Raw(Dir, tag, Code(TFieldType::Long), Rnd.Pick<uint64_t>({3, 5}), (uint64_t{1} << 63) | Rnd.Below(64));
             Recipe << " " << tag << "@unseekable";
         } else if (kind == 1) {
             B.Long(Dir, tag, {value, value, value});  // out of line in a classic file
@@ -107,11 +120,11 @@ public:
         if (kind < 6)
             B.Rational(Dir, tag, {{num, den}});
         else if (kind == 6)
-            B.Rational(Dir, tag, {{num, den}}, 10);
+            B.Rational(Dir, tag, {{num, den}}, Code(TFieldType::SRational));
         else if (kind == 7)
             B.Short(Dir, tag, {static_cast<uint16_t>(num)});
         else if (kind == 8 && B.BigTiff)
-            B.Raw(Dir, tag, 5, 2, (uint64_t{1} << 63) | Rnd.Below(64));
+            B.Raw(Dir, tag, Code(TFieldType::Rational), 2, (uint64_t{1} << 63) | Rnd.Below(64));
         else
             B.Long(Dir, tag, {num});
     }
@@ -122,16 +135,17 @@ public:
         const uint64_t bits = Rnd.Pick<uint64_t>({0x42900000u /* 72.0f */, 0x7F800000u, 0x7FC00001u, 0x4F000000u,
                                                   Rnd.Next() & 0xFFFFFFFFu});
         if (Rnd.Percent(50))
-            B.Long(Dir, tag, {static_cast<uint32_t>(bits)}, 11);
+            B.Long(Dir, tag, {static_cast<uint32_t>(bits)}, Code(TFieldType::Float));
         else if (Rnd.Percent(50))
-            B.Long8(Dir, tag, {Rnd.Pick<uint64_t>({0x4052000000000000ull, 0x7FF0000000000000ull, 0x41E0000000000000ull,
-                                                   Rnd.Next()})},
-                    12);
+            B.Long8(
+                Dir, tag,
+                {Rnd.Pick<uint64_t>({0x4052000000000000ull, 0x7FF0000000000000ull, 0x41E0000000000000ull, Rnd.Next()})},
+                Code(TFieldType::Double));
         else
             B.Rational(Dir, tag, {{static_cast<uint32_t>(bits), 1}});
     }
 
-    void Bytes(uint16_t tag, const TBytes& values, uint16_t type = 1)
+    void Bytes(uint16_t tag, const TBytes& values, uint16_t type = Code(TFieldType::Byte))
     {
         ++Count;
         B.Bytes(Dir, tag, values, type);
@@ -179,44 +193,44 @@ bool ImageTags(TDirWriter& w, TRandom& rnd, std::ostringstream& recipe, bool isS
         case 0:
             if (rnd.Percent(nstPercent)) {
                 const uint32_t type = rnd.Pick<uint32_t>({0, 0, 1, 1, 1, 2, 0xFFFFFFFFu, 0x80000000u});
-                w.Integer(254, type);
+                w.Integer(Tag::NewSubfileType, type);
                 reduced = static_cast<int32_t>(type) > 0;
                 recipe << " NST=" << static_cast<int32_t>(type);
             }
             break;
         case 1:
             if (rnd.Percent(92))
-                w.Integer(256, rnd.Pick<uint32_t>({640, 1, 0, 65535, 100000, 0x80000000u}));
+                w.Integer(Tag::ImageWidth, rnd.Pick<uint32_t>({640, 1, 0, 65535, 100000, 0x80000000u}));
             break;
         case 2:
             if (rnd.Percent(92))
-                w.Integer(257, rnd.Pick<uint32_t>({480, 1, 0, 65535, 100000}));
+                w.Integer(Tag::ImageLength, rnd.Pick<uint32_t>({480, 1, 0, 65535, 100000}));
             break;
         case 3:
             if (rnd.Percent(30))
-                w.Triple(258, static_cast<uint16_t>(rnd.Pick<uint32_t>({8, 16, 1})));
+                w.Triple(Tag::BitsPerSample, static_cast<uint16_t>(rnd.Pick<uint32_t>({8, 16, 1})));
             else if (rnd.Percent(70))
-                w.Integer(258, rnd.Pick<uint32_t>({1, 8, 12, 16, 32, 0}));
+                w.Integer(Tag::BitsPerSample, rnd.Pick<uint32_t>({1, 8, 12, 16, 32, 0}));
             break;
         case 4:
             if (rnd.Percent(85))
-                w.Integer(259, rnd.Pick<uint32_t>({1, 5, 6, 7, 8, 32773, 34712, 34892, 65000}));
+                w.Integer(Tag::Compression, rnd.Pick<uint32_t>({1, 5, 6, 7, 8, 32773, 34712, 34892, 65000}));
             break;
         case 5:
             if (rnd.Percent(85))
-                w.Integer(262, rnd.Pick<uint32_t>({0, 1, 2, 3, 4, 5, 6, 8, 32803, 34892, 9}));
+                w.Integer(Tag::Photometric, rnd.Pick<uint32_t>({0, 1, 2, 3, 4, 5, 6, 8, 32803, 34892, 9}));
             break;
         case 6:
             if (rnd.Percent(80))
-                w.Integer(277, rnd.Pick<uint32_t>({1, 3, 4, 0}));
+                w.Integer(Tag::SamplesPerPixel, rnd.Pick<uint32_t>({1, 3, 4, 0}));
             break;
         case 7:
             if (rnd.Percent(80))
-                w.Resolution(282);
+                w.Resolution(Tag::XResolution);
             break;
         case 8:
             if (rnd.Percent(80))
-                w.Resolution(283);
+                w.Resolution(Tag::YResolution);
             break;
         default:
             if (rnd.Percent(15))
@@ -233,24 +247,24 @@ void HdPhotoTags(TDirWriter& w, TRandom& rnd, std::ostringstream& recipe)
     const int missing = rnd.Percent(20) ? rnd.Int(0, 4) : -1;
     recipe << " HD Photo tags" << (missing >= 0 ? " but one" : "");
     if (missing != 0)
-        w.Integer(48256, rnd.Pick<uint32_t>({1024, 3, 0}));
+        w.Integer(Tag::HdImageWidth, rnd.Pick<uint32_t>({1024, 3, 0}));
     if (missing != 1)
-        w.Integer(48257, rnd.Pick<uint32_t>({768, 5, 0}));
+        w.Integer(Tag::HdImageHeight, rnd.Pick<uint32_t>({768, 5, 0}));
     if (missing != 2) {
         TBytes guid = {0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0c};
         guid[15] = static_cast<uint8_t>(rnd.Int(0, 0x30));
         if (rnd.Percent(10))
             guid.pop_back();  // 15 bytes: not a pixel format
-        w.Bytes(48129, guid, rnd.Percent(90) ? 1 : 7);
+        w.Bytes(Tag::HdPixelFormat, guid, Code(rnd.Percent(90) ? TFieldType::Byte : TFieldType::Undefined));
     }
     if (missing != 3)
-        w.Integer(48320, 1234);
+        w.Integer(Tag::HdImageOffset, 1234);
     if (missing != 4)
-        w.Integer(48321, 5678);
+        w.Integer(Tag::HdImageByteCount, 5678);
     if (rnd.Percent(70))
-        w.Float(48258);
+        w.Float(Tag::HdWidthResolution);
     if (rnd.Percent(70))
-        w.Float(48259);
+        w.Float(Tag::HdHeightResolution);
 }
 
 // Where the SubIFDs values stand and how they are read.
@@ -287,9 +301,9 @@ TInput RandomImage(uint64_t seed)
     const bool reduced = ImageTags(w, rnd, recipe, false, dng ? 85 : 30);
     if (dng) {
         if (rnd.Percent(90))
-            w.Bytes(50706, {1, 4, 0, 0});
+            w.Bytes(Tag::DngVersion, {1, 4, 0, 0});
         else
-            w.Raw(50706, 3, rnd.Pick<uint64_t>({3, 4}), 0x00010004);
+            w.Raw(Tag::DngVersion, Code(TFieldType::Short), rnd.Pick<uint64_t>({3, 4}), 0x00010004);
         recipe << " DNGVersion";
     }
     if (hdPhoto || (dng && rnd.Percent(10)))
@@ -306,8 +320,15 @@ TInput RandomImage(uint64_t seed)
         subCount = rnd.Pick<int>({1, 1, 2, 2, 3, 4, 6, 30});
         if (rnd.Percent(2))
             subCount = rnd.Int(1200, 1500);  // thousands of offsets, each loaded in turn
-        subType = bigTiff ? rnd.Pick<uint16_t>({16, 18, 4, 13, 3}) : rnd.Pick<uint16_t>({4, 13, 4, 3, 5, 16});
-        const int size = subType == 3 ? 2 : subType == 4 || subType == 13 ? 4 : 8;
+        const uint16_t shortType = Code(TFieldType::Short);
+        const uint16_t longType = Code(TFieldType::Long);
+        const uint16_t ifdType = Code(TFieldType::Ifd);
+        const uint16_t long8Type = Code(TFieldType::Long8);
+        subType =
+            bigTiff
+                ? rnd.Pick<uint16_t>({long8Type, Code(TFieldType::Ifd8), longType, ifdType, shortType})
+                : rnd.Pick<uint16_t>({longType, ifdType, longType, shortType, Code(TFieldType::Rational), long8Type});
+        const int size = ValueWidth(subType);
         if (subCount * size <= (bigTiff ? 8 : 4))
             valuesAt = TValuesAt::Inline;
         else if (bigTiff && rnd.Percent(35))
@@ -316,7 +337,7 @@ TInput RandomImage(uint64_t seed)
             valuesAt = rnd.Percent(95) ? TValuesAt::OutOfLine : TValuesAt::PastTheEnd;
         subIfdsAt = w.Entries();
         in.Selects = reduced;
-        w.Raw(330, subType, static_cast<uint64_t>(subCount), 0);
+        w.Raw(Tag::SubIFDs, subType, static_cast<uint64_t>(subCount), 0);
         recipe << " SubIFDs x" << subCount << " type " << subType
                << (valuesAt == TValuesAt::AfterTheWalk ? " read where the walk ended"
                    : valuesAt == TValuesAt::PastTheEnd ? " past the end"
@@ -333,8 +354,8 @@ TInput RandomImage(uint64_t seed)
         if (rnd.Percent(15))
             continue;  // an empty directory in the chain
         TDirWriter m(b, d, rnd, recipe);
-        m.Integer(256, 32);
-        m.Integer(257, 32);
+        m.Integer(Tag::ImageWidth, 32);
+        m.Integer(Tag::ImageLength, 32);
     }
 
     // The sub-directories, outside the chain, some chained among themselves.
@@ -365,7 +386,7 @@ TInput RandomImage(uint64_t seed)
     if (valuesAt == TValuesAt::AfterTheWalk) {
         const int d = b.AddIfd();
         chain.push_back(d);
-        b.Short(d, 256, {16});  // inline: nothing stands behind its next offset
+        b.Short(d, Tag::ImageWidth, {16});  // inline: nothing stands behind its next offset
         b.NextOffset(d, 0);
     }
 
@@ -389,13 +410,13 @@ TInput RandomImage(uint64_t seed)
         // reads its directory there too.
         if (valuesAt == TValuesAt::AfterTheWalk && rnd.Percent(40))
             values[rnd.Index(std::min<size_t>(values.size(), 3))] = (uint64_t{1} << 63) | 16;
-        const int width = subType == 3 ? 2 : subType == 4 || subType == 13 ? 4 : 8;
+        const int width = ValueWidth(subType);
         const int fieldWidth = bigTiff ? 8 : 4;
         const uint64_t fieldAt = b.OffsetOf(first) + (bigTiff ? 8 : 2) + static_cast<uint64_t>(subIfdsAt) * (bigTiff ? 20 : 12) +
                                  (bigTiff ? 12 : 8);
         TBytes encoded;
         for (const uint64_t v : values) {
-            if (subType == 5) {
+            if (subType == Code(TFieldType::Rational)) {
                 Append(encoded, v, 4, bigEndian);  // a RATIONAL v/1
                 Append(encoded, 1, 4, bigEndian);
             } else {
@@ -417,15 +438,17 @@ TInput RandomImage(uint64_t seed)
             // last next offset, then the offsets are read after those.
             Put(in.Bytes, fieldAt, (uint64_t{1} << 63) | rnd.Below(1 << 16), fieldWidth, bigEndian);
             for (int k = 0; k < subCount; ++k) {
-                Append(in.Bytes, 1, subType == 5 ? 4 : width, bigEndian);
-                if (subType == 5)
+                Append(in.Bytes, 1, subType == Code(TFieldType::Rational) ? 4 : width, bigEndian);
+                if (subType == Code(TFieldType::Rational))
                     Append(in.Bytes, 1, 4, bigEndian);
             }
             in.Bytes.insert(in.Bytes.end(), encoded.begin(), encoded.end());
             // Where an offset that cannot be sought to is read from.
             if (rnd.Percent(60)) {
                 AppendBigTiffDir(in.Bytes, bigEndian,
-                                 {{254, 4, rnd.Pick<uint32_t>({0, 1})}, {256, 3, 555}, {257, 3, 666}});
+                                 {{Tag::NewSubfileType, Code(TFieldType::Long), rnd.Pick<uint32_t>({0, 1})},
+                                  {Tag::ImageWidth, Code(TFieldType::Short), 555},
+                                  {Tag::ImageLength, Code(TFieldType::Short), 666}});
                 recipe << ", then a directory";
             }
             break;
@@ -588,8 +611,8 @@ TEST(AnalysisDifferential, ADifferenceIsReported)
 {
     TTiffBuilder b;
     const int d = b.AddIfd();
-    b.Short(d, 256, {640});
-    b.Short(d, 257, {480});
+    b.Short(d, Tag::ImageWidth, {640});
+    b.Short(d, Tag::ImageLength, {480});
     const TBytes bytes = b.Build();
     TBytes other = bytes;
     other[8 + 2 + 8] = 0x81;  // ImageWidth 641
@@ -632,11 +655,11 @@ TBytes DngWithSubs(const std::vector<int>& subTypes, const std::vector<int>& val
 {
     TTiffBuilder b(false, true);
     const int first = b.AddIfd();
-    b.Long(first, 254, {1});
-    b.Short(first, 256, {16});
-    b.Short(first, 257, {16});
-    b.Bytes(first, 50706, {1, 4, 0, 0});
-    b.Raw(first, 330, 16, values.size(), 0);  // entry 4
+    b.Long(first, Tag::NewSubfileType, {1});
+    b.Short(first, Tag::ImageWidth, {16});
+    b.Short(first, Tag::ImageLength, {16});
+    b.Bytes(first, Tag::DngVersion, {1, 4, 0, 0});
+    b.Raw(first, Tag::SubIFDs, Code(TFieldType::Long8), values.size(), 0);  // entry 4
     std::vector<int> subs;
     for (size_t k = 0; k < subTypes.size(); ++k) {
         const int d = b.AddSubIfd();
@@ -644,15 +667,16 @@ TBytes DngWithSubs(const std::vector<int>& subTypes, const std::vector<int>& val
         if (!subExtra.empty())
             b.Bytes(d, 700, subExtra, 4);  // LONG values written out of line first
         if (subTypes[k] >= 0)
-            b.Long(d, 254, {static_cast<uint32_t>(subTypes[k])});
+            b.Long(d, Tag::NewSubfileType, {static_cast<uint32_t>(subTypes[k])});
         else if (subTypes[k] == -2)
-            b.Raw(d, 254, 4, 3, kUnseekable);  // three LONGs, read where the walk ends
-        b.Short(d, 256, {static_cast<uint16_t>(100 + k)});
-        b.Short(d, 257, {static_cast<uint16_t>(200 + k)});
-        b.Short(d, 258, {12});
+            b.Raw(d, Tag::NewSubfileType, Code(TFieldType::Long), 3,
+                  kUnseekable);  // three LONGs, read where the walk ends
+        b.Short(d, Tag::ImageWidth, {static_cast<uint16_t>(100 + k)});
+        b.Short(d, Tag::ImageLength, {static_cast<uint16_t>(200 + k)});
+        b.Short(d, Tag::BitsPerSample, {12});
     }
     const int last = b.AddIfd();  // the main chain's second and last directory, written last
-    b.Short(last, 256, {8});
+    b.Short(last, Tag::ImageWidth, {8});
     TBytes bytes = b.Build();
     const uint64_t fieldAt = b.OffsetOf(first) + 8 + 4 * 20 + 12;
     Put(bytes, fieldAt, atWalkEnd ? kUnseekable | 12345 : bytes.size(), 8, false);
@@ -665,7 +689,10 @@ TBytes DngWithSubs(const std::vector<int>& subTypes, const std::vector<int>& val
         Append(bytes, offset, 8, false);
     }
     if (decoy)
-        AppendBigTiffDir(bytes, false, {{254, 4, 0}, {256, 3, 555}, {257, 3, 666}});
+        AppendBigTiffDir(bytes, false,
+                         {{Tag::NewSubfileType, Code(TFieldType::Long), 0},
+                          {Tag::ImageWidth, Code(TFieldType::Short), 555},
+                          {Tag::ImageLength, Code(TFieldType::Short), 666}});
     (void)last;
     return bytes;
 }

@@ -12,6 +12,11 @@
 #include "summary/hdphoto.h"
 #include "summary/names.h"
 #include "tiffdata/byteorder.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
+using TiffData::Code;
+using TiffData::TFieldType;
 
 namespace SummaryReference {
 
@@ -23,43 +28,22 @@ using TiffDataReference::TReferenceIFDReader;
 
 namespace {
 
-enum : uint16_t {
-    kNewSubfileType = 254,
-    kImageWidth = 256,
-    kImageLength = 257,
-    kBitsPerSample = 258,
-    kCompression = 259,
-    kPhotometric = 262,
-    kSamplesPerPixel = 277,
-    kXResolution = 282,
-    kYResolution = 283,
-    kSubIFDs = 330,
-    kDngVersion = 50706,
-    kHdPixelFormat = 48129,
-    kHdImageWidth = 48256,
-    kHdImageHeight = 48257,
-    kHdWidthResolution = 48258,
-    kHdHeightResolution = 48259,
-    kHdImageOffset = 48320,
-    kHdImageByteCount = 48321,
-};
-
 int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 int32_t RoundedDpi(double value) { return Low32(static_cast<int64_t>(RoundHalfEven(value))); }
 
-int32_t NewSubfileType(TReferenceIFDReader& reader) { return Low32(reader.ReadInteger(kNewSubfileType, 0, -1)); }
+int32_t NewSubfileType(TReferenceIFDReader& reader) { return Low32(reader.ReadInteger(Tag::NewSubfileType, 0, -1)); }
 
 // Loads the full-size image of a DNG whose first directory is a preview.
 void SelectDngMainImage(TReferenceIFDReader& reader)
 {
     if (NewSubfileType(reader) <= 0)
         return;
-    const int32_t n = reader.CountValues(kSubIFDs);
+    const int32_t n = reader.CountValues(Tag::SubIFDs);
     std::vector<int64_t> offsets;
     offsets.reserve(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k)
-        offsets.push_back(reader.ReadInteger(kSubIFDs, k, 0));
+        offsets.push_back(reader.ReadInteger(Tag::SubIFDs, k, 0));
     for (const int64_t offset : offsets) {
         int32_t scratch = 0;
         reader.ReadIFD(0, offset, scratch);
@@ -71,15 +55,16 @@ void SelectDngMainImage(TReferenceIFDReader& reader)
 
 void FillFromTags(TReferenceIFDReader& reader, bool isDng, TPicmeta& Info)
 {
-    Info.Width = Low32(reader.ReadInteger(kImageWidth, 0, 0));
-    Info.Height = Low32(reader.ReadInteger(kImageLength, 0, 0));
-    Info.DpiX = RoundedDpi(reader.ReadFloat(kXResolution, 0, 0.0));
-    Info.DpiY = RoundedDpi(reader.ReadFloat(kYResolution, 0, 0.0));
-    Info.BitsPerSample = Low32(reader.ReadInteger(kBitsPerSample, 0, 1));
-    Info.SamplesPerPixel = Low32(reader.ReadInteger(kSamplesPerPixel, 0, 1));
+    Info.Width = Low32(reader.ReadInteger(Tag::ImageWidth, 0, 0));
+    Info.Height = Low32(reader.ReadInteger(Tag::ImageLength, 0, 0));
+    Info.DpiX = RoundedDpi(reader.ReadFloat(Tag::XResolution, 0, 0.0));
+    Info.DpiY = RoundedDpi(reader.ReadFloat(Tag::YResolution, 0, 0.0));
+    Info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
+    Info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
     Info.BitDepth = static_cast<int32_t>(static_cast<uint32_t>(Info.BitsPerSample) * static_cast<uint32_t>(Info.SamplesPerPixel));
-    Info.Photometric = Low32(reader.ReadInteger(kPhotometric, 0, -1));
-    Info.Compression = CompressionName(Low32(reader.ReadInteger(kCompression, 0, -1)), Info.Photometric, Info.BitsPerSample, isDng);
+    Info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
+    Info.Compression = CompressionName(Low32(reader.ReadInteger(Tag::Compression, 0, -1)), Info.Photometric,
+                                       Info.BitsPerSample, isDng);
     if (const char16_t* color = ColorName(Info.Photometric, Info.BitDepth))
         Info.Color = color;
 }
@@ -95,12 +80,12 @@ int32_t HdPhotoDpi(TReferenceIFDReader& reader, uint16_t tag)
         return 0;
     double value = 0.0;
     const uint16_t type = reader.GetEntryType(i);
-    if (type == 11) {
+    if (type == Code(TFieldType::Float)) {
         const auto bits = static_cast<uint32_t>(reader.ReadEntryValue(i, 0));
         if ((bits & 0x7F800000u) == 0x7F800000u)
             return 0;
         value = std::bit_cast<float>(bits);
-    } else if (type == 12) {
+    } else if (type == Code(TFieldType::Double)) {
         const uint64_t bits = reader.ReadEntryValue(i, 0);
         if ((bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull)
             return 0;
@@ -116,17 +101,17 @@ int32_t HdPhotoDpi(TReferenceIFDReader& reader, uint16_t tag)
 // An HD Photo directory without ImageWidth/ImageLength, described from its own tags.
 void FillFromHdPhotoTags(TReferenceIFDReader& reader, TPicmeta& Info)
 {
-    Info.Width = Low32(reader.ReadInteger(kHdImageWidth, 0, 0));
-    Info.Height = Low32(reader.ReadInteger(kHdImageHeight, 0, 0));
-    Info.DpiX = HdPhotoDpi(reader, kHdWidthResolution);
-    Info.DpiY = HdPhotoDpi(reader, kHdHeightResolution);
-    Info.BitsPerSample = Low32(reader.ReadInteger(kBitsPerSample, 0, 1));
-    Info.SamplesPerPixel = Low32(reader.ReadInteger(kSamplesPerPixel, 0, 1));
-    Info.Photometric = Low32(reader.ReadInteger(kPhotometric, 0, -1));
+    Info.Width = Low32(reader.ReadInteger(Tag::HdImageWidth, 0, 0));
+    Info.Height = Low32(reader.ReadInteger(Tag::HdImageHeight, 0, 0));
+    Info.DpiX = HdPhotoDpi(reader, Tag::HdWidthResolution);
+    Info.DpiY = HdPhotoDpi(reader, Tag::HdHeightResolution);
+    Info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
+    Info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
+    Info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
 
     Info.BitDepth = 0;
-    const int32_t i = reader.FindTag(kHdPixelFormat);
-    if (i >= 0 && reader.GetEntryType(i) == 1 && reader.GetEntryCount(i) == 16) {
+    const int32_t i = reader.FindTag(Tag::HdPixelFormat);
+    if (i >= 0 && reader.GetEntryType(i) == Code(TFieldType::Byte) && reader.GetEntryCount(i) == 16) {
         std::array<uint8_t, 16> guid{};
         for (int32_t k = 0; k < 16; ++k)
             guid[static_cast<size_t>(k)] = static_cast<uint8_t>(reader.ReadEntryValue(i, k));
@@ -137,10 +122,11 @@ void FillFromHdPhotoTags(TReferenceIFDReader& reader, TPicmeta& Info)
         }
     }
 
-    if (reader.FindTag(kCompression) < 0)
+    if (reader.FindTag(Tag::Compression) < 0)
         Info.Compression = "JPEG XR";
     else
-        Info.Compression = CompressionName(Low32(reader.ReadInteger(kCompression, 0, -1)), Info.Photometric, Info.BitsPerSample, false);
+        Info.Compression = CompressionName(Low32(reader.ReadInteger(Tag::Compression, 0, -1)), Info.Photometric,
+                                           Info.BitsPerSample, false);
 }
 
 bool Analyze(TiffData::TByteStream& Stream, TPicmeta& Info)
@@ -191,7 +177,7 @@ bool Analyze(TiffData::TByteStream& Stream, TPicmeta& Info)
     // The variant is known before the size tags are looked for: HD Photo
     // keeps its size in tags of its own.
     const TVariant variant = isCr2 ? TVariant{} : DetectVariant(mark, reader);
-    const bool hasSize = reader.FindTag(kImageWidth) >= 0 && reader.FindTag(kImageLength) >= 0;
+    const bool hasSize = reader.FindTag(Tag::ImageWidth) >= 0 && reader.FindTag(Tag::ImageLength) >= 0;
     if (!hasSize && !variant.IsHdPhoto)
         return false;
 
@@ -225,14 +211,15 @@ double RoundHalfEven(double x)
 TVariant DetectVariant(uint16_t mark, const TReferenceIFDReader& reader)
 {
     TVariant v;
-    const int32_t i = reader.FindTag(kDngVersion);
-    if (i >= 0 && reader.GetEntryType(i) == 1 && reader.GetEntryCount(i) == 4) {
+    const int32_t i = reader.FindTag(Tag::DngVersion);
+    if (i >= 0 && reader.GetEntryType(i) == Code(TFieldType::Byte) && reader.GetEntryCount(i) == 4) {
         v.IsDng = true;
         return v;
     }
     if (mark != kMarkII)
         return v;
-    for (const uint16_t tag : {kHdImageWidth, kHdImageHeight, kHdPixelFormat, kHdImageOffset, kHdImageByteCount}) {
+    for (const uint16_t tag :
+         {Tag::HdImageWidth, Tag::HdImageHeight, Tag::HdPixelFormat, Tag::HdImageOffset, Tag::HdImageByteCount}) {
         if (reader.FindTag(tag) < 0)
             return v;
     }

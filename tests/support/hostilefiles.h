@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "tests/support/tiffbuilder.h"
+#include "tiffdata/tags.h"
 
 namespace TestSupport {
+
+namespace Tag = TiffData::Tag;
 
 struct THostileFile {
     std::string Name;  // says what is odd about it
@@ -83,25 +86,28 @@ inline size_t BigDir(TBytes& out, const std::vector<TEntry>& entries, uint64_t c
     return at;
 }
 
-constexpr uint16_t kShort = 3;
-constexpr uint16_t kLong = 4;
-constexpr uint16_t kRational = 5;
-constexpr uint16_t kByte = 1;
-constexpr uint16_t kLong8 = 16;
+constexpr uint16_t kShort = TiffData::Code(TiffData::TFieldType::Short);
+constexpr uint16_t kLong = TiffData::Code(TiffData::TFieldType::Long);
+constexpr uint16_t kRational = TiffData::Code(TiffData::TFieldType::Rational);
+constexpr uint16_t kByte = TiffData::Code(TiffData::TFieldType::Byte);
+constexpr uint16_t kLong8 = TiffData::Code(TiffData::TFieldType::Long8);
 
 // The DNG marks of a first directory: a preview (NewSubfileType 1) with a
 // DNGVersion of 1.4.0.0.
 inline std::vector<TEntry> DngPreview(uint16_t subIfdType, uint64_t subIfdCount, uint64_t subIfdField)
 {
-    return {{254, kLong, 1, 1},
-            {256, kLong, 1, 160},
-            {257, kLong, 1, 120},
-            {330, subIfdType, subIfdCount, subIfdField},
-            {50706, kByte, 4, 0x00000401}};
+    return {{Tag::NewSubfileType, kLong, 1, 1},
+            {Tag::ImageWidth, kLong, 1, 160},
+            {Tag::ImageLength, kLong, 1, 120},
+            {Tag::SubIFDs, subIfdType, subIfdCount, subIfdField},
+            {Tag::DngVersion, kByte, 4, 0x00000401}};
 }
 
 // A reduced image, NewSubfileType 1, so the main-image search goes on past it.
-inline std::vector<TEntry> Reduced() { return {{254, kLong, 1, 1}, {256, kLong, 1, 80}, {257, kLong, 1, 60}}; }
+inline std::vector<TEntry> Reduced()
+{
+    return {{Tag::NewSubfileType, kLong, 1, 1}, {Tag::ImageWidth, kLong, 1, 80}, {Tag::ImageLength, kLong, 1, 60}};
+}
 
 }  // namespace Hostile
 
@@ -110,7 +116,7 @@ inline THostileFile AllEntriesPresent()
 {
     using namespace Hostile;
     TBytes b = ClassicHeader();
-    std::vector<TEntry> entries{{256, kLong, 1, 640}, {257, kLong, 1, 480}};
+    std::vector<TEntry> entries{{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}};
     for (uint32_t k = 2; k < 65535; ++k)
         entries.push_back({static_cast<uint16_t>(1000 + k), kShort, 1, k});
     ClassicDir(b, entries, 65535, 0);
@@ -122,7 +128,7 @@ inline THostileFile ClassicCountPastEnd()
 {
     using namespace Hostile;
     TBytes b = ClassicHeader();
-    ClassicDir(b, {{256, kLong, 1, 640}, {257, kLong, 1, 480}}, 65535, 0);
+    ClassicDir(b, {{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 65535, 0);
     return {"a classic count of 65,535 over 2 entries", b};
 }
 
@@ -130,7 +136,7 @@ inline THostileFile BigTiffCountHuge()
 {
     using namespace Hostile;
     TBytes b = BigTiffHeader();
-    BigDir(b, {{256, kLong, 1, 640}, {257, kLong, 1, 480}}, 0x7FFFFFFF, 0);
+    BigDir(b, {{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 0x7FFFFFFF, 0);
     return {"a BigTIFF count of 2^31 - 1 over 2 entries", b};
 }
 
@@ -142,12 +148,12 @@ inline THostileFile BigTiffValueCountsHuge()
     TBytes b = BigTiffHeader();
     const uint64_t all = ~uint64_t{0};
     BigDir(b,
-           {{256, kLong8, all, 16},
-            {257, kLong8, all, 1ull << 62},
-            {258, kShort, all, 8},
-            {277, kShort, all, 0x8000000000000010ull},
-            {282, kRational, all, 1ull << 40},
-            {283, kRational, all, 24}},
+           {{Tag::ImageWidth, kLong8, all, 16},
+            {Tag::ImageLength, kLong8, all, 1ull << 62},
+            {Tag::BitsPerSample, kShort, all, 8},
+            {Tag::SamplesPerPixel, kShort, all, 0x8000000000000010ull},
+            {Tag::XResolution, kRational, all, 1ull << 40},
+            {Tag::YResolution, kRational, all, 24}},
            6, 0);
     return {"BigTIFF value counts of 2^64 - 1 at offsets inside, far beyond and below zero", b};
 }
@@ -247,7 +253,11 @@ inline THostileFile DngSubIfdsIntoChainReadAtPosition(uint32_t length)
         offsets.push_back(b.size());
         if (k > 0)
             PutAt(b, previousNext, b.size(), 8);
-        previousNext = BigDir(b, {{254, kLong8, 2, 0x8000000000000000ull}, {256, kLong, 1, 80}, {257, kLong, 1, 60}}, 3, 0);
+        previousNext = BigDir(b,
+                              {{Tag::NewSubfileType, kLong8, 2, 0x8000000000000000ull},
+                               {Tag::ImageWidth, kLong, 1, 80},
+                               {Tag::ImageLength, kLong, 1, 60}},
+                              3, 0);
     }
     Put(b, 1, 8);  // what the NewSubfileType reads once a whole chain walk ended here
     PutAt(b, subIfdField, b.size(), 8);
@@ -271,9 +281,9 @@ inline THostileFile DngSubIfdsIntoWideDirectory(uint32_t count)
     std::vector<TEntry> entries;
     for (uint32_t k = 0; k < 65532; ++k)
         entries.push_back({static_cast<uint16_t>(1000 + k % 60000), kShort, 1, k & 0xFFFF});
-    entries.push_back({254, kLong, 1, 1});
-    entries.push_back({256, kLong, 1, 80});
-    entries.push_back({257, kLong, 1, 60});
+    entries.push_back({Tag::NewSubfileType, kLong, 1, 1});
+    entries.push_back({Tag::ImageWidth, kLong, 1, 80});
+    entries.push_back({Tag::ImageLength, kLong, 1, 60});
     ClassicDir(b, entries, 65535, 0);
     PutAt(b, subIfdField, b.size(), 4);
     for (uint32_t k = 0; k < count; ++k)
@@ -291,7 +301,7 @@ inline THostileFile LongChain(uint32_t count, bool backward)
     constexpr uint32_t kDirSize = 2 + 2 * 12 + 4;
     const auto at = [&](uint32_t k) { return 8 + k * kDirSize; };
     for (uint32_t k = 0; k < count; ++k) {
-        const std::vector<TEntry> entries{{256, kLong, 1, 1 + k}, {257, kLong, 1, 1}};
+        const std::vector<TEntry> entries{{Tag::ImageWidth, kLong, 1, 1 + k}, {Tag::ImageLength, kLong, 1, 1}};
         if (backward)
             ClassicDir(b, entries, 2, k == 0 ? 0 : at(k - 1));
         else
@@ -311,12 +321,12 @@ inline THostileFile OffsetsBeyondEnd()
     using namespace Hostile;
     TBytes b = ClassicHeader();
     ClassicDir(b,
-               {{256, kLong, 1, 640},
-                {257, kLong, 1, 480},
-                {258, kShort, 3, 0xFFFFFFF0u},
-                {282, kRational, 1, 0xFFFFFFF8u},
-                {283, kRational, 0x7FFFFFFF, 0x80000000u},
-                {330, kLong, 0xFFFFFFFFu, 0xFFFFFF00u}},
+               {{Tag::ImageWidth, kLong, 1, 640},
+                {Tag::ImageLength, kLong, 1, 480},
+                {Tag::BitsPerSample, kShort, 3, 0xFFFFFFF0u},
+                {Tag::XResolution, kRational, 1, 0xFFFFFFF8u},
+                {Tag::YResolution, kRational, 0x7FFFFFFF, 0x80000000u},
+                {Tag::SubIFDs, kLong, 0xFFFFFFFFu, 0xFFFFFF00u}},
                6, 0);
     return {"value offsets far beyond the end", b};
 }
@@ -332,7 +342,7 @@ inline THostileFile UnseekableEmptyRun(uint32_t count, bool falling)
         Put(b, 0, 8);
         Put(b, falling ? ~uint64_t{0} - k : 0x8000000000000000ull + k, 8);
     }
-    BigDir(b, {{256, kLong, 1, 640}, {257, kLong, 1, 480}}, 2, 0);
+    BigDir(b, {{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 2, 0);
     return {"a BigTIFF run of " + std::to_string(count) + " empty directories at " + (falling ? "falling" : "rising") +
                 " offsets no seek can reach",
             b};

@@ -1,6 +1,7 @@
 // Counts the bytes that operator new hands out and keeps the most that were
-// in use at once while counting is on. It replaces the global operator new
-// and delete, so exactly one source file of a test program includes it.
+// in use at once while counting is on, counts the allocations, and can make
+// one of them fail. It replaces the global operator new and delete, so
+// exactly one source file of a test program includes it.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,10 @@ namespace TestSupport::PeakAllocation {
 
 inline std::atomic<int64_t> InUse{0};
 inline std::atomic<int64_t> Peak{0};
+inline std::atomic<int64_t> Allocations{0};
+// When set to n > 0, the n-th allocation from then on fails (operator new
+// throws std::bad_alloc); 0: none fails.
+inline std::atomic<int64_t> FailIn{0};
 
 // Room before each block for its size; a multiple of every fundamental alignment.
 inline constexpr size_t kHeader = 16;
@@ -27,6 +32,9 @@ inline void Note(int64_t delta)
 
 inline void* Allocate(size_t size, size_t alignment)
 {
+    Allocations.fetch_add(1);
+    if (FailIn.load() > 0 && FailIn.fetch_sub(1) == 1)
+        return nullptr;
     const size_t header = alignment > kHeader ? alignment : kHeader;
     if (size > SIZE_MAX - header)
         return nullptr;

@@ -8,7 +8,8 @@
 #include <unordered_set>
 
 #include "tiffdata/byteorder.h"
-#include "tiffdata/integermap.h"
+#include "tests/support/integermap.h"
+#include "tiffdata/tags.h"
 
 namespace TiffDataReference {
 
@@ -24,6 +25,8 @@ using TiffData::Swap32;
 using TiffData::Swap32Array;
 using TiffData::Swap64;
 using TiffData::TIEIntegerMap;
+using TiffData::Code;
+using TiffData::TFieldType;
 using TiffData::TSeekOrigin;
 using TiffData::TypeSize;
 
@@ -224,25 +227,25 @@ uint64_t TReferenceIFDReader::ReadEntryValue(int32_t i, int64_t n)
         }
     }
     if (!LittleEndian) {
-        switch (v.FieldType) {
-        case 3:
-        case 8:
+        switch (static_cast<TFieldType>(v.FieldType)) {
+        case TFieldType::Short:
+        case TFieldType::SShort:
             return Swap16(LoadLE16(buf));
-        case 4:
-        case 9:
-        case 11:
-        case 13:
+        case TFieldType::Long:
+        case TFieldType::SLong:
+        case TFieldType::Float:
+        case TFieldType::Ifd:
             return static_cast<uint64_t>(static_cast<int64_t>(Swap32(static_cast<int32_t>(LoadLE32(buf)))));
-        case 5:
-        case 10: {
+        case TFieldType::Rational:
+        case TFieldType::SRational: {
             uint32_t halves[2] = {LoadLE32(buf), LoadLE32(buf + 4)};
             Swap32Array(halves, 2);
             return static_cast<uint64_t>(halves[0]) | (static_cast<uint64_t>(halves[1]) << 32);
         }
-        case 12:
-        case 16:
-        case 17:
-        case 18:
+        case TFieldType::Double:
+        case TFieldType::Long8:
+        case TFieldType::SLong8:
+        case TFieldType::Ifd8:
             return Swap64(LoadLE64(buf));
         default:
             break;
@@ -256,7 +259,7 @@ int64_t TReferenceIFDReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
     const int32_t i = FindTag(tag);
     if (i < 0)
         return def;
-    if (GetEntryType(i) == 5)
+    if (GetEntryType(i) == Code(TFieldType::Rational))
         return static_cast<int64_t>(std::trunc(ReadFloat(tag, static_cast<int32_t>(n), 0.0)));
     return static_cast<int64_t>(ReadEntryValue(i, n));
 }
@@ -267,7 +270,7 @@ double TReferenceIFDReader::ReadFloat(uint16_t tag, int32_t n, double def)
     if (i < 0)
         return def;
     const uint64_t raw = ReadEntryValue(i, n);
-    if (GetEntryType(i) == 5) {
+    if (GetEntryType(i) == Code(TFieldType::Rational)) {
         // RATIONAL halves are unsigned in TIFF 6.0.
         const auto num = static_cast<uint32_t>(raw);
         const auto den = static_cast<uint32_t>(raw >> 32);

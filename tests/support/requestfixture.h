@@ -16,8 +16,11 @@
 #include "tests/support/pluginhost.h"
 #include "tests/support/tiffbuilder.h"
 #include "tests/support/writtenforms.h"
+#include "tiffdata/tags.h"
 
 namespace TestSupport {
+
+namespace Tag = TiffData::Tag;
 
 inline constexpr int32_t kEmpty = -3;  // ft_fieldempty
 inline constexpr uint8_t kUntouched = 0xAA;
@@ -27,14 +30,14 @@ inline TTiffBuilder Image(int32_t width, int32_t height, bool bigEndian = false,
 {
     TTiffBuilder b(bigEndian, bigTiff);
     const int d = b.AddIfd();
-    b.Long(d, 256, {static_cast<uint32_t>(width)});
-    b.Long(d, 257, {static_cast<uint32_t>(height)});
-    b.Short(d, 258, {8, 8, 8});
-    b.Short(d, 259, {5});
-    b.Short(d, 262, {2});
-    b.Short(d, 277, {3});
-    b.Rational(d, 282, {{300, 1}});
-    b.Rational(d, 283, {{150, 1}});
+    b.Long(d, Tag::ImageWidth, {static_cast<uint32_t>(width)});
+    b.Long(d, Tag::ImageLength, {static_cast<uint32_t>(height)});
+    b.Short(d, Tag::BitsPerSample, {8, 8, 8});
+    b.Short(d, Tag::Compression, {5});
+    b.Short(d, Tag::Photometric, {2});
+    b.Short(d, Tag::SamplesPerPixel, {3});
+    b.Rational(d, Tag::XResolution, {{300, 1}});
+    b.Rational(d, Tag::YResolution, {{150, 1}});
     return b;
 }
 

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace Tag = TiffData::Tag;
+using TiffData::Code;
+using TiffData::TFieldType;
+
 namespace TestSupport {
 
 int TTiffBuilder::AddIfd()
@@ -37,12 +41,12 @@ void TTiffBuilder::Ascii(int dir, uint16_t tag, const std::string& text)
 {
     TBytes v(text.begin(), text.end());
     v.push_back(0);
-    Bytes(dir, tag, v, 2);
+    Bytes(dir, tag, v, Code(TFieldType::Ascii));
 }
 
 void TTiffBuilder::Short(int dir, uint16_t tag, std::initializer_list<uint16_t> values)
 {
-    TEntry e{tag, 3, values.size(), {}, {}, {}};
+    TEntry e{tag, Code(TFieldType::Short), values.size(), {}, {}, {}};
     for (const uint16_t v : values)
         Put(e.Values, v, 2);
     Add(dir, std::move(e));
@@ -79,14 +83,14 @@ void TTiffBuilder::Float(int dir, uint16_t tag, float value)
 {
     uint32_t bits = 0;
     std::memcpy(&bits, &value, 4);
-    Long(dir, tag, {bits}, 11);
+    Long(dir, tag, {bits}, Code(TFieldType::Float));
 }
 
 void TTiffBuilder::Double(int dir, uint16_t tag, double value)
 {
     uint64_t bits = 0;
     std::memcpy(&bits, &value, 8);
-    Long8(dir, tag, {bits}, 12);
+    Long8(dir, tag, {bits}, Code(TFieldType::Double));
 }
 
 void TTiffBuilder::Raw(int dir, uint16_t tag, uint16_t type, uint64_t count, uint64_t field)
@@ -96,7 +100,7 @@ void TTiffBuilder::Raw(int dir, uint16_t tag, uint16_t type, uint64_t count, uin
 
 void TTiffBuilder::SubIfds(int dir, std::initializer_list<int> subDirs)
 {
-    TEntry e{330, static_cast<uint16_t>(BigTiff ? 16 : 4), subDirs.size(), {}, {}, subDirs};
+    TEntry e{Tag::SubIFDs, Code(BigTiff ? TFieldType::Long8 : TFieldType::Long), subDirs.size(), {}, {}, subDirs};
     e.Values.resize(subDirs.size() * (BigTiff ? 8 : 4));
     Add(dir, std::move(e));
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tiffdata/tags.h"
+
 namespace TestSupport {
 
 using TBytes = std::vector<uint8_t>;
@@ -25,19 +27,21 @@ public:
     int AddSubIfd();
 
     // Entries. Values are written in the file's byte order.
-    void Bytes(int dir, uint16_t tag, const TBytes& values, uint16_t type = 1);
+    void Bytes(int dir, uint16_t tag, const TBytes& values, uint16_t type = TiffData::Code(TiffData::TFieldType::Byte));
     void Ascii(int dir, uint16_t tag, const std::string& text);
     void Short(int dir, uint16_t tag, std::initializer_list<uint16_t> values);
-    void Long(int dir, uint16_t tag, std::initializer_list<uint32_t> values, uint16_t type = 4);
-    void Long8(int dir, uint16_t tag, std::initializer_list<uint64_t> values, uint16_t type = 16);
+    void Long(int dir, uint16_t tag, std::initializer_list<uint32_t> values,
+              uint16_t type = TiffData::Code(TiffData::TFieldType::Long));
+    void Long8(int dir, uint16_t tag, std::initializer_list<uint64_t> values,
+               uint16_t type = TiffData::Code(TiffData::TFieldType::Long8));
     void Rational(int dir, uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> values,
-                  uint16_t type = 5);
+                  uint16_t type = TiffData::Code(TiffData::TFieldType::Rational));
     void Float(int dir, uint16_t tag, float value);
     void Double(int dir, uint16_t tag, double value);
     // An entry whose count and value field are given verbatim (the field as a
     // number, written in the file's byte order over the field's 4 or 8 bytes).
     void Raw(int dir, uint16_t tag, uint16_t type, uint64_t count, uint64_t field);
-    // SubIFDs (330) pointing at the given directories; LONG, or LONG8 in BigTIFF.
+    // SubIFDs pointing at the given directories; LONG, or LONG8 in BigTIFF.
     void SubIfds(int dir, std::initializer_list<int> subDirs);
 
     // Chain overrides.

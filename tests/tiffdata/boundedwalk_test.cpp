@@ -13,6 +13,11 @@
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
+using TiffData::Code;
+using TiffData::TFieldType;
 
 namespace {
 
@@ -47,8 +52,8 @@ TTiffBuilder Chain(const TLayout& l, int count)
     TTiffBuilder b(l.BigEndian, l.BigTiff);
     for (int k = 0; k < count; ++k) {
         const int d = b.AddIfd();
-        b.Long(d, 256, {static_cast<uint32_t>(k + 1)});
-        b.Long(d, 257, {1});
+        b.Long(d, Tag::ImageWidth, {static_cast<uint32_t>(k + 1)});
+        b.Long(d, Tag::ImageLength, {1});
     }
     return b;
 }
@@ -76,7 +81,7 @@ TEST_P(BoundedWalk, LoadIFDStopsAtTheLoadedDirectory)
         TIETIFFIFDReader reader;
         Configure(reader, stream, l);
         ASSERT_TRUE(reader.LoadIFD(index, static_cast<int64_t>(b.OffsetOf(0))));
-        EXPECT_EQ(reader.ReadInteger(256, 0, 0), index + 1);
+        EXPECT_EQ(reader.ReadInteger(Tag::ImageWidth, 0, 0), index + 1);
         const int64_t dirSize = l.BigTiff ? 8 + 2 * 20 + 8 : 2 + 2 * 12 + 4;
         EXPECT_LE(stream.BytesRead, (index + 1) * dirSize) << "index " << index;
 
@@ -85,7 +90,7 @@ TEST_P(BoundedWalk, LoadIFDStopsAtTheLoadedDirectory)
         Configure(whole, stream, l);
         ASSERT_TRUE(whole.ReadIFD(index, static_cast<int64_t>(b.OffsetOf(0)), count));
         EXPECT_EQ(count, 1000);
-        EXPECT_EQ(whole.ReadInteger(256, 0, 0), index + 1);
+        EXPECT_EQ(whole.ReadInteger(Tag::ImageWidth, 0, 0), index + 1);
     }
 }
 
@@ -136,21 +141,21 @@ TEST(ValuePlace, InlineOffsetOrWhereTheStreamStands)
 {
     using Place = TIETIFFIFDReader::TValuePlace;
     TIETIFFIFDReader classic;
-    EXPECT_EQ(classic.ValuePlace({256, 3, 2, 0}, 1), Place::Inline);     // two SHORTs fit 4 bytes
-    EXPECT_EQ(classic.ValuePlace({256, 3, 3, 100}, 2), Place::Offset);   // three do not
-    EXPECT_EQ(classic.ValuePlace({256, 3, 3, 100}, 3), Place::Inline);   // past the count: nothing is read
-    EXPECT_EQ(classic.ValuePlace({256, 4, 2, 0xFFFFFFF0u}, 1), Place::Offset);  // beyond any end, but a seek goes there
+    EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Short), 2, 0}, 1), Place::Inline);     // two SHORTs fit 4 bytes
+    EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Short), 3, 100}, 2), Place::Offset);   // three do not
+    EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Short), 3, 100}, 3), Place::Inline);   // past the count: nothing is read
+    EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long), 2, 0xFFFFFFF0u}, 1), Place::Offset);  // beyond any end, but a seek goes there
     classic.BaseOffset = -1000;
-    EXPECT_EQ(classic.ValuePlace({256, 4, 2, 100}, 0), Place::AtPosition);
-    EXPECT_EQ(classic.ValuePlace({256, 4, 2, 1000}, 0), Place::Offset);
+    EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long), 2, 100}, 0), Place::AtPosition);
+    EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long), 2, 1000}, 0), Place::Offset);
 
     TIETIFFIFDReader big;
     big.BigTiff = true;
     big.InlineSize = 8;
-    EXPECT_EQ(big.ValuePlace({256, 4, 2, 0x8000000000000000ull}, 0), Place::Inline);  // two LONGs fit 8 bytes
-    EXPECT_EQ(big.ValuePlace({256, 16, 2, 0x8000000000000000ull}, 0), Place::AtPosition);
-    EXPECT_EQ(big.ValuePlace({256, 16, 2, 0x7FFFFFFFFFFFFFFCull}, 1), Place::AtPosition);  // the second value's place wraps
-    EXPECT_EQ(big.ValuePlace({256, 16, 2, 0x7FFFFFFFFFFFFFFCull}, 0), Place::Offset);
+    EXPECT_EQ(big.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long), 2, 0x8000000000000000ull}, 0), Place::Inline);  // two LONGs fit 8 bytes
+    EXPECT_EQ(big.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long8), 2, 0x8000000000000000ull}, 0), Place::AtPosition);
+    EXPECT_EQ(big.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long8), 2, 0x7FFFFFFFFFFFFFFCull}, 1), Place::AtPosition);  // the second value's place wraps
+    EXPECT_EQ(big.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long8), 2, 0x7FFFFFFFFFFFFFFCull}, 0), Place::Offset);
 }
 
 // A run of empty directories that no seek reaches and whose offsets fall:

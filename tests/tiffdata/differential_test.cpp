@@ -28,6 +28,9 @@
 #include "tiffdata/byteorder.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
 
 namespace {
 
@@ -117,8 +120,27 @@ std::unique_ptr<TByteStream> OpenStream(const TInput& in)
 
 // The tags that the analysis asks for, and 0, which the entries a stream
 // does not deliver carry.
-const std::vector<uint16_t> kAskedTags = {0,     254,   256,   257,   258,   259,   262,   277,   282,  283,
-                                          330,   50706, 48129, 48256, 48257, 48258, 48259, 48320, 48321};
+const std::vector<uint16_t> kAskedTags = {
+    0,
+    Tag::NewSubfileType,
+    Tag::ImageWidth,
+    Tag::ImageLength,
+    Tag::BitsPerSample,
+    Tag::Compression,
+    Tag::Photometric,
+    Tag::SamplesPerPixel,
+    Tag::XResolution,
+    Tag::YResolution,
+    Tag::SubIFDs,
+    Tag::DngVersion,
+    Tag::HdPixelFormat,
+    Tag::HdImageWidth,
+    Tag::HdImageHeight,
+    Tag::HdWidthResolution,
+    Tag::HdHeightResolution,
+    Tag::HdImageOffset,
+    Tag::HdImageByteCount,
+};
 
 bool IsAsked(uint16_t tag) { return std::find(kAskedTags.begin(), kAskedTags.end(), tag) != kAskedTags.end(); }
 
@@ -825,7 +847,7 @@ TEST(ReaderDifferential, ADifferenceIsReported)
 {
     TTiffBuilder b;
     const int d = b.AddIfd();
-    b.Short(d, 256, {640});
+    b.Short(d, Tag::ImageWidth, {640});
     TInput in;
     in.Bytes = b.Build();
     TInput other = in;
@@ -873,7 +895,7 @@ TShape Chain(std::string name, bool bigEndian, bool bigTiff, const std::vector<i
     TTiffBuilder b(bigEndian, bigTiff);
     for (size_t d = 0; d < order.size(); ++d) {
         b.AddIfd();
-        b.Short(static_cast<int>(d), 256, {static_cast<uint16_t>(d)});
+        b.Short(static_cast<int>(d), Tag::ImageWidth, {static_cast<uint16_t>(d)});
     }
     for (size_t i = 0; i + 1 < order.size(); ++i)
         b.NextDir(order[i], order[i + 1]);
@@ -888,7 +910,7 @@ TShape Chain(std::string name, bool bigEndian, bool bigTiff, const std::vector<i
     s.Config = ConfigOf(s.Input);
     s.Start = static_cast<int64_t>(b.OffsetOf(order.front()));
     s.DirCount = static_cast<int32_t>(order.size());
-    s.Finds = {{256, 0}};
+    s.Finds = {{Tag::ImageWidth, 0}};
     return s;
 }
 
@@ -920,14 +942,14 @@ std::vector<TShape> Shapes()
         // file, the last pointing at the 300th: a cycle of empties only.
         TTiffBuilder b;
         const int first = b.AddIfd();
-        b.Short(first, 256, {1});
+        b.Short(first, Tag::ImageWidth, {1});
         for (int k = 0; k < 700; ++k)
             b.AddIfd();
         b.NextDir(first, 700);
         for (int k = 700; k > 1; --k)
             b.NextDir(k, k - 1);
         b.NextDir(1, 400);
-        TShape s{"empty_700_cycle_backward", Built(b), {}, 8, -1, 1, {{256, 0}}};
+        TShape s{"empty_700_cycle_backward", Built(b), {}, 8, -1, 1, {{Tag::ImageWidth, 0}}};
         s.Config = ConfigOf(s.Input);
         shapes.push_back(s);
     }
@@ -938,14 +960,14 @@ std::vector<TShape> Shapes()
         // the small set of empties; equal ones are a repeat at the second.
         TTiffBuilder b(false, true);
         const int first = b.AddIfd();
-        b.Short(first, 256, {1});
+        b.Short(first, Tag::ImageWidth, {1});
         for (int k = 0; k < 500; ++k)
             b.NextOffset(b.AddIfd(), (uint64_t{1} << 63) + (same ? 5 : static_cast<uint64_t>(1000 - k)));
         const int last = b.AddIfd();
-        b.Short(last, 256, {2});
+        b.Short(last, Tag::ImageWidth, {2});
         b.NextOffset(last, 0);
         TShape s{same ? "empty_500_unseekable_equal_next" : "empty_500_unseekable_falling_next", Built(b), {}, 16, -1,
-                 same ? 1 : 2, {{256, 0}}};
+                 same ? 1 : 2, {{Tag::ImageWidth, 0}}};
         s.Config = ConfigOf(s.Input);
         shapes.push_back(s);
     }
@@ -956,13 +978,13 @@ std::vector<TShape> Shapes()
         TTiffBuilder b(true, true);
         for (int k = 0; k < 3; ++k) {
             b.AddIfd();
-            b.Short(k, 256, {static_cast<uint16_t>(k)});
+            b.Short(k, Tag::ImageWidth, {static_cast<uint16_t>(k)});
         }
         b.NextDir(0, 1);
         b.NextOffset(1, b.OffsetOf(visited ? 0 : 2) + (uint64_t{1} << 32));
         b.NextOffset(2, 0);
         TShape s{visited ? "bigtiff_next_equal_to_a_visited_one_in_low_32_bits" : "bigtiff_next_past_4gib_walked_into",
-                 Built(b), {}, 16, -1, visited ? 2 : 3, {{256, 0}}};
+                 Built(b), {}, 16, -1, visited ? 2 : 3, {{Tag::ImageWidth, 0}}};
         s.Input.Mirrors = {kGiB4};
         s.Input.Size = 2 * kGiB4;
         s.Config = ConfigOf(s.Input);
@@ -975,8 +997,8 @@ std::vector<TShape> Shapes()
         TTiffBuilder b(true, false);
         const int d = b.AddIfd();
         for (int k = 0; k < 600; ++k)
-            b.Short(d, static_cast<uint16_t>(k == 400 ? 256 : k == 500 ? 257 : 1000 + k), {static_cast<uint16_t>(k)});
-        TShape s{"entries_600_cut_inside_entry_450", Built(b), {}, 8, -1, 0, {{256, 400}, {257, -1}, {0, 451}, {1449, 449}, {1451, -1}}};
+            b.Short(d, static_cast<uint16_t>(k == 400 ? Tag::ImageWidth : k == 500 ? Tag::ImageLength : 1000 + k), {static_cast<uint16_t>(k)});
+        TShape s{"entries_600_cut_inside_entry_450", Built(b), {}, 8, -1, 0, {{Tag::ImageWidth, 400}, {Tag::ImageLength, -1}, {0, 451}, {1449, 449}, {1451, -1}}};
         s.Input.Bytes.resize(8 + 2 + 450 * 12 + 5);
         s.Config = ConfigOf(s.Input);
         shapes.push_back(s);
@@ -987,10 +1009,10 @@ std::vector<TShape> Shapes()
         TTiffBuilder b;
         for (int k = 0; k < 3; ++k) {
             b.AddIfd();
-            b.Short(k, 256, {static_cast<uint16_t>(k)});
-            b.Short(k, 257, {static_cast<uint16_t>(10 + k)});
+            b.Short(k, Tag::ImageWidth, {static_cast<uint16_t>(k)});
+            b.Short(k, Tag::ImageLength, {static_cast<uint16_t>(10 + k)});
         }
-        TShape s{"start_offset_unseekable_reads_where_the_stream_stands", Built(b), {}, -1, 0, 2, {{256, 0}}};
+        TShape s{"start_offset_unseekable_reads_where_the_stream_stands", Built(b), {}, -1, 0, 2, {{Tag::ImageWidth, 0}}};
         s.PreSeek = static_cast<int64_t>(b.OffsetOf(1));
         s.Config = ConfigOf(s.Input);
         shapes.push_back(s);
@@ -1003,13 +1025,13 @@ std::vector<TShape> Shapes()
         TTiffBuilder b(false, true);
         for (int k = 0; k < 400; ++k) {
             b.AddIfd();
-            b.Short(k, 256, {static_cast<uint16_t>(k)});
+            b.Short(k, Tag::ImageWidth, {static_cast<uint16_t>(k)});
             if (k > 0)
                 b.NextDir(k, k - 1);
         }
         b.NextOffset(0, b.OffsetOf(200) + (uint64_t{1} << 32));
         b.FirstOffset(b.OffsetOf(399));
-        TShape s{"falling_400_over_8gib_next_aliases_a_visited_one", Built(b), {}, 0, -1, 400, {{256, 0}}};
+        TShape s{"falling_400_over_8gib_next_aliases_a_visited_one", Built(b), {}, 0, -1, 400, {{Tag::ImageWidth, 0}}};
         s.Start = static_cast<int64_t>(b.OffsetOf(399));
         s.Config = ConfigOf(s.Input);
         s.Input.Mirrors = {kGiB4};
@@ -1024,7 +1046,7 @@ std::vector<TShape> Shapes()
         // loaded; the directory after them is never reached.
         TTiffBuilder b(false, true);
         const int first = b.AddIfd();
-        b.Short(first, 256, {1});
+        b.Short(first, Tag::ImageWidth, {1});
         const uint64_t x = 0xD000000000000000ull;
         const uint64_t y = 0xC800000000000000ull;
         const int e1 = b.AddIfd();
@@ -1033,7 +1055,7 @@ std::vector<TShape> Shapes()
         b.NextOffset(b.AddIfd(), x);
         b.NextOffset(b.AddIfd(), 0xE000000000000000ull);
         const int after = b.AddIfd();
-        b.Short(after, 256, {2});
+        b.Short(after, Tag::ImageWidth, {2});
         b.NextOffset(after, 0);
         TShape s{"empty_run_from_an_unseekable_start_repeats", Built(b), {}, -(int64_t{1} << 62), -1, 0, {}, false};
         s.PreSeek = static_cast<int64_t>(b.OffsetOf(e1));

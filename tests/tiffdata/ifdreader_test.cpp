@@ -18,6 +18,11 @@
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
+using TiffData::Code;
+using TiffData::TFieldType;
 
 namespace {
 
@@ -587,8 +592,8 @@ TEST_P(Reader, CountPastEofKeepsOnlyTheDeliveredEntries)
     TTiffBuilder b = MakeBuilder(l);
     const int d = b.AddIfd();
     b.Short(d, kMarkerTag, {10});
-    b.Short(d, 256, {640});
-    b.Short(d, 257, {480});
+    b.Short(d, Tag::ImageWidth, {640});
+    b.Short(d, Tag::ImageLength, {480});
     const uint64_t claimed = l.BigTiff ? 0x7FFFFFFF : 65535;
     b.EntryCount(d, claimed);
     TBytes bytes = b.Build();
@@ -606,7 +611,7 @@ TEST_P(Reader, CountPastEofKeepsOnlyTheDeliveredEntries)
     const size_t kept = l.BigTiff ? f.Reader.BigEntries->size() : f.Reader.Entries->size();
     EXPECT_LE(kept * entrySize, fileSize);
 
-    EXPECT_EQ(f.Reader.ReadInteger(257, 0, -1), 480);
+    EXPECT_EQ(f.Reader.ReadInteger(Tag::ImageLength, 0, -1), 480);
     EXPECT_EQ(f.Reader.FindTag(0xEEEE), 3);  // junk entries were delivered and keep their bytes
     // The first entry the file could not deliver is an all-zero entry.
     const auto firstMissing = static_cast<int32_t>((fileSize - entriesStart + entrySize - 1) / entrySize);
@@ -689,7 +694,7 @@ TEST_P(TReaderValues, ShortValuesInlineAndOutOfLine)
     EXPECT_EQ(R().ReadEntryValue(At(302), 4), 5u);
     EXPECT_EQ(R().ReadInteger(302, 3, -1), 4);
     EXPECT_EQ(R().GetEntryCount(At(302)), 5);
-    EXPECT_EQ(R().GetEntryType(At(302)), 3);
+    EXPECT_EQ(R().GetEntryType(At(302)), Code(TFieldType::Short));
     EXPECT_EQ(R().GetEntryByteSize(At(302)), 10);
 }
 
@@ -697,8 +702,8 @@ TEST_P(TReaderValues, FourByteValuesAreSignExtendedOnlyFromBigEndianFiles)
 {
     Load([](TTiffBuilder& b, int d) {
         b.Long(d, 310, {0x80000000u});
-        b.Long(d, 311, {0xFFFFFFFBu}, 9);        // SLONG -5
-        b.Long(d, 312, {0x90000000u}, 13);       // IFD
+        b.Long(d, 311, {0xFFFFFFFBu}, Code(TFieldType::SLong));        // SLONG -5
+        b.Long(d, 312, {0x90000000u}, Code(TFieldType::Ifd));       // IFD
         b.Long(d, 313, {5, 0x80000000u});        // out of line in classic
         b.Short(d, 314, {0xFFFF});               // SHORT is never sign-extended
     });
@@ -716,8 +721,8 @@ TEST_P(TReaderValues, SignedShortAndByteAreNotSignExtended)
 {
     const TLayout l = GetParam();
     Load([&](TTiffBuilder& b, int d) {
-        b.Raw(d, 320, 8, 1, InlineShorts(l, {0xFFFF}));  // SSHORT -1
-        b.Bytes(d, 321, {0xFF, 0x80}, 6);                // SBYTE -1, -128
+        b.Raw(d, 320, Code(TFieldType::SShort), 1, InlineShorts(l, {0xFFFF}));  // SSHORT -1
+        b.Bytes(d, 321, {0xFF, 0x80}, Code(TFieldType::SByte));                // SBYTE -1, -128
     });
     EXPECT_EQ(R().ReadEntryValue(At(320), 0), 0xFFFFu);
     EXPECT_EQ(R().ReadEntryValue(At(321), 0), 0xFFu);
@@ -727,11 +732,11 @@ TEST_P(TReaderValues, SignedShortAndByteAreNotSignExtended)
 TEST_P(TReaderValues, ByteAsciiAndUndefinedValues)
 {
     Load([](TTiffBuilder& b, int d) {
-        b.Bytes(d, 330, {1, 2, 3});
+        b.Bytes(d, Tag::SubIFDs, {1, 2, 3});
         b.Ascii(d, 331, "Camera maker");  // out of line
-        b.Bytes(d, 332, {9, 8, 7, 6, 5, 4, 3, 2, 1}, 7);
+        b.Bytes(d, 332, {9, 8, 7, 6, 5, 4, 3, 2, 1}, Code(TFieldType::Undefined));
     });
-    EXPECT_EQ(R().ReadEntryValue(At(330), 2), 3u);
+    EXPECT_EQ(R().ReadEntryValue(At(Tag::SubIFDs), 2), 3u);
     EXPECT_EQ(R().ReadEntryValue(At(331), 0), static_cast<uint64_t>('C'));
     EXPECT_EQ(R().ReadEntryValue(At(331), 7), static_cast<uint64_t>('m'));
     EXPECT_EQ(R().ReadEntryValue(At(331), 12), 0u);  // the terminating zero
@@ -743,8 +748,8 @@ TEST_P(TReaderValues, EightByteValuesComeBackWhole)
 {
     Load([](TTiffBuilder& b, int d) {
         b.Long8(d, 340, {0x0102030405060708ull});
-        b.Long8(d, 341, {0x8000000000000001ull}, 17);
-        b.Long8(d, 342, {0x1122334455667788ull, 0x99AABBCCDDEEFF00ull}, 18);
+        b.Long8(d, 341, {0x8000000000000001ull}, Code(TFieldType::SLong8));
+        b.Long8(d, 342, {0x1122334455667788ull, 0x99AABBCCDDEEFF00ull}, Code(TFieldType::Ifd8));
         b.Double(d, 343, 2.5);
         b.Float(d, 344, 1.5f);
     });
@@ -783,9 +788,9 @@ TEST_P(TReaderValues, RationalsAreFractionsOfUnsignedHalves)
 TEST_P(TReaderValues, SignedRationalsStaySigned)
 {
     Load([](TTiffBuilder& b, int d) {
-        b.Rational(d, 360, {{0xFFFFFFFFu, 2}}, 10);  // -1/2
-        b.Rational(d, 361, {{0x80000000u, 1}}, 10);  // -2^31
-        b.Rational(d, 362, {{6, 0xFFFFFFFDu}}, 10);  // 6/-3
+        b.Rational(d, 360, {{0xFFFFFFFFu, 2}}, Code(TFieldType::SRational));  // -1/2
+        b.Rational(d, 361, {{0x80000000u, 1}}, Code(TFieldType::SRational));  // -2^31
+        b.Rational(d, 362, {{6, 0xFFFFFFFDu}}, Code(TFieldType::SRational));  // 6/-3
     });
     EXPECT_EQ(R().ReadFloat(360, 0, 9.0), -0.5);
     EXPECT_EQ(R().ReadFloat(361, 0, 9.0), -2147483648.0);
@@ -798,7 +803,7 @@ TEST_P(TReaderValues, ReadFloatOfOtherTypesDividesTheHalves)
 {
     Load([](TTiffBuilder& b, int d) {
         b.Short(d, 370, {96});
-        b.Long(d, 371, {0xFFFFFFFEu}, 9);  // SLONG -2
+        b.Long(d, 371, {0xFFFFFFFEu}, Code(TFieldType::SLong));  // SLONG -2
         b.Long8(d, 372, {(uint64_t{4} << 32) | 10});
     });
     EXPECT_EQ(R().ReadFloat(370, 0, 0.0), 96.0);
@@ -865,8 +870,8 @@ TBytes CutValues(const TLayout& l, uint64_t nearEnd)
 {
     TTiffBuilder b = MakeBuilder(l);
     const int d = b.AddIfd();
-    b.Raw(d, 421, 4, 3, nearEnd);
-    b.Raw(d, 422, 4, 3, 0x7FFFFF00u);
+    b.Raw(d, 421, Code(TFieldType::Long), 3, nearEnd);
+    b.Raw(d, 422, Code(TFieldType::Long), 3, 0x7FFFFF00u);
     b.Short(d, 423, {0xABCD, 0x1234, 0x5678, 0x9ABC, 0xDEF0});
     return Truncated(b.Build(), 4);
 }
@@ -905,7 +910,7 @@ TEST_P(TReaderValues, CountValuesCountsLeadingPositiveValues)
 
 TEST_P(TReaderValues, ClassicCountIsSignExtended)
 {
-    Load([](TTiffBuilder& b, int d) { b.Raw(d, 440, 3, 0xFFFFFFFFull, 0x00010002ull); });
+    Load([](TTiffBuilder& b, int d) { b.Raw(d, 440, Code(TFieldType::Short), 0xFFFFFFFFull, 0x00010002ull); });
     const int32_t i = At(440);
     if (GetParam().BigTiff) {
         EXPECT_EQ(R().GetEntryCount(i), 0xFFFFFFFFll);
@@ -923,7 +928,7 @@ TEST(ReaderClassic, InlineValueFieldIsWidenedWithoutSign)
     for (const TLayout& l : {kClassicLE, kClassicBE}) {
         TTiffBuilder b = MakeBuilder(l);
         const int d = b.AddIfd();
-        b.Raw(d, 450, 4, 1, 0xDEADBEEFull);
+        b.Raw(d, 450, Code(TFieldType::Long), 1, 0xDEADBEEFull);
         TOpenFile f(b.Build(), l);
         ASSERT_TRUE(f.Read(0));
         const int32_t i = f.Reader.FindTag(450);
@@ -957,11 +962,11 @@ TEST_P(InlineBeyondField, ReadsZeroOutsideTheField)
     TTiffBuilder b = MakeBuilder(l);
     const int d = b.AddIfd();
     // SHORT x (2^63 - 1) is 2^64 - 2 bytes: read as -2, so "inline".
-    b.Raw(d, 470, 3, 0x7FFFFFFFFFFFFFFFull, InlineShorts(l, {1, 2, 3, 4}));
+    b.Raw(d, 470, Code(TFieldType::Short), 0x7FFFFFFFFFFFFFFFull, InlineShorts(l, {1, 2, 3, 4}));
     // RATIONAL x (2^61 + 1) wraps to 8 bytes: inline.
-    b.Raw(d, 471, 5, 0x2000000000000001ull, l.BigEndian ? 0x0000000100000003ull : 0x0000000300000001ull);
+    b.Raw(d, 471, Code(TFieldType::Rational), 0x2000000000000001ull, l.BigEndian ? 0x0000000100000003ull : 0x0000000300000001ull);
     // LONG8 x 2^61 wraps to 0 bytes.
-    b.Raw(d, 472, 16, 0x2000000000000000ull, 0x1122334455667788ull);
+    b.Raw(d, 472, Code(TFieldType::Long8), 0x2000000000000000ull, 0x1122334455667788ull);
     TOpenFile f(b.Build(), l);
     ASSERT_TRUE(f.Read(0));
     TIETIFFIFDReader& r = f.Reader;
@@ -999,9 +1004,9 @@ TEST(ReaderEmpty, AnswersWithDefaultsBeforeAnyLoad)
     EXPECT_EQ(r.GetEntryType(0), 0);
     EXPECT_EQ(r.GetEntryValueField(0), 0u);
     EXPECT_EQ(r.GetEntryByteSize(0), 0);
-    EXPECT_EQ(r.ReadInteger(256, 0, 77), 77);
-    EXPECT_EQ(r.ReadFloat(282, 0, 7.5), 7.5);
-    EXPECT_EQ(r.CountValues(330), 0);
+    EXPECT_EQ(r.ReadInteger(Tag::ImageWidth, 0, 77), 77);
+    EXPECT_EQ(r.ReadFloat(Tag::XResolution, 0, 7.5), 7.5);
+    EXPECT_EQ(r.CountValues(Tag::SubIFDs), 0);
 }
 
 }  // namespace

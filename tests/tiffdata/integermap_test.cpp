@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tiffdata/integermap.h"
+#include "tests/support/integermap.h"
 
 namespace {
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "tests/support/tiffbuilder.h"
+#include "tiffdata/tags.h"
+
+namespace Tag = TiffData::Tag;
 
 namespace fs = std::filesystem;
 using TestSupport::TBytes;
@@ -32,21 +35,21 @@ constexpr uint16_t kInch = 2;
 void Describe(TTiffBuilder& b, int dir, uint32_t width, uint32_t height, std::initializer_list<uint16_t> bits,
               uint16_t compression, uint16_t photometric)
 {
-    b.Long(dir, 256, {width});
-    b.Long(dir, 257, {height});
+    b.Long(dir, Tag::ImageWidth, {width});
+    b.Long(dir, Tag::ImageLength, {height});
     if (bits.size() != 0)
-        b.Short(dir, 258, bits);
-    b.Short(dir, 259, {compression});
-    b.Short(dir, 262, {photometric});
+        b.Short(dir, Tag::BitsPerSample, bits);
+    b.Short(dir, Tag::Compression, {compression});
+    b.Short(dir, Tag::Photometric, {photometric});
     if (bits.size() > 1)
-        b.Short(dir, 277, {static_cast<uint16_t>(bits.size())});
+        b.Short(dir, Tag::SamplesPerPixel, {static_cast<uint16_t>(bits.size())});
 }
 
 void Resolution(TTiffBuilder& b, int dir, std::pair<uint32_t, uint32_t> x, std::pair<uint32_t, uint32_t> y)
 {
-    b.Rational(dir, 282, {x});
-    b.Rational(dir, 283, {y});
-    b.Short(dir, 296, {kInch});
+    b.Rational(dir, Tag::XResolution, {x});
+    b.Rational(dir, Tag::YResolution, {y});
+    b.Short(dir, Tag::ResolutionUnit, {kInch});
 }
 
 // An RGB photo, little-endian ("II"), one directory.
@@ -92,13 +95,13 @@ TBytes DngWithPreview()
     const int preview = b.AddIfd();
     const int reduced = b.AddSubIfd();
     const int raw = b.AddSubIfd();
-    b.Long(preview, 254, {1});
+    b.Long(preview, Tag::NewSubfileType, {1});
     Describe(b, preview, 256, 171, {8, 8, 8}, kNoCompression, kRgb);
     b.SubIfds(preview, {reduced, raw});
-    b.Bytes(preview, 50706, {1, 4, 0, 0});  // DNGVersion 1.4.0.0
-    b.Long(reduced, 254, {1});
+    b.Bytes(preview, Tag::DngVersion, {1, 4, 0, 0});  // DNGVersion 1.4.0.0
+    b.Long(reduced, Tag::NewSubfileType, {1});
     Describe(b, reduced, 1024, 768, {8, 8, 8}, kJpeg, kYCbCr);
-    b.Long(raw, 254, {0});
+    b.Long(raw, Tag::NewSubfileType, {0});
     Describe(b, raw, 4000, 3000, {16}, kJpeg, kCfa);
     Resolution(b, raw, {240, 1}, {240, 1});
     return b.Build();
@@ -139,13 +142,13 @@ TBytes HdPhoto()
     TTiffBuilder b;
     b.Version(0x01BC);
     const int d = b.AddIfd();
-    b.Bytes(d, 48129, {0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0c});
-    b.Long(d, 48256, {1024});
-    b.Long(d, 48257, {768});
-    b.Float(d, 48258, 96.0f);
-    b.Float(d, 48259, 96.0f);
-    b.Long(d, 48320, {0});
-    b.Long(d, 48321, {0});
+    b.Bytes(d, Tag::HdPixelFormat, {0x24, 0xc3, 0xdd, 0x6f, 0x03, 0x4e, 0xfe, 0x4b, 0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0c});
+    b.Long(d, Tag::HdImageWidth, {1024});
+    b.Long(d, Tag::HdImageHeight, {768});
+    b.Float(d, Tag::HdWidthResolution, 96.0f);
+    b.Float(d, Tag::HdHeightResolution, 96.0f);
+    b.Long(d, Tag::HdImageOffset, {0});
+    b.Long(d, Tag::HdImageByteCount, {0});
     return b.Build();
 }
 

@@ -1,4 +1,4 @@
-#include "tiffdata/integermap.h"
+#include "tests/support/integermap.h"
 
 #include <cstddef>
 

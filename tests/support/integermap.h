@@ -1,5 +1,7 @@
-// A fixed-size hash set of 32-bit keys with chained buckets: the directory
-// walk's loop protection.
+// A fixed-size hash set of 32-bit keys with chained buckets: the loop
+// protection of the plain directory reader (reference_ifdreader.h), which
+// the tests keep as the oracle of the optimised walk. The library's own walk
+// does not use it, so it lives here with its only user.
 #pragma once
 
 #include <cstdint>
