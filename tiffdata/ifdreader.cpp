@@ -370,14 +370,15 @@ TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load,
 
     // The empty directories met on the way to the next non-empty one, keyed
     // by the stream position each was read at (where a seek fails, where
-    // the stream stood): one met again ends the walk. What follows an empty
-    // directory depends on that position alone, but for the stop at a next
-    // offset equal to its own, so at a position met again the run either
-    // stops anyway or goes round for ever; and a run that goes round for
-    // ever meets a position again, all of them lying within the stream.
-    // Their sequence is computed again from where this step started; a
-    // successor is known from its element (its offset) alone when both
-    // directories can be sought to, and offsets then repeat where positions do.
+    // the stream stood): one met again ends the walk, as a cycle. What
+    // follows an empty directory depends on that position alone, but for
+    // the stop at a next offset equal to its own (tested first), so a run
+    // that goes on from a position met again goes round for ever; and one
+    // that goes round for ever meets a position again, all of them lying
+    // within the stream. Their sequence is computed again from where this
+    // step started; a successor is known from its element (its offset)
+    // alone when both directories can be sought to, and offsets then repeat
+    // where positions do.
     const int64_t startPosition = Stream->Position();
     const int64_t firstEmpty = current;
     const auto replay = [&](TOffsetSet& keys, int64_t n) {
@@ -422,11 +423,14 @@ TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load,
         if (count < 0)
             return {};  // a BigTIFF count no entry array can have
         if (count == 0) {
-            if (empties.Repeats(readAt, static_cast<uint64_t>(current)))
-                return {};
+            const int64_t afterCount = Stream->Position();
             const auto next = static_cast<int64_t>(readNext());
             if (next == current || next == 0)
                 return {};
+            if (empties.Repeats(readAt, static_cast<uint64_t>(current))) {
+                Stream->Seek(afterCount, TSeekOrigin::Begin);  // a cycle ends where its repeat's count was read
+                return {};
+            }
             current = next;
             continue;
         }

@@ -141,14 +141,16 @@ bool TReferenceIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& D
         if (count < 0)
             break;  // a BigTIFF count no entry array can have
         if (count == 0) {
-            if (!emptySinceLast.insert(readAt).second)
-                break;
+            const int64_t afterCount = Stream->Position();
             const auto next = static_cast<int64_t>(BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap));
-            if (next == current)
+            if (next == current || next == 0)
                 break;
+            if (!emptySinceLast.insert(readAt).second) {
+                // A cycle: it ends where the repeated directory's count was read.
+                Stream->Seek(afterCount, TSeekOrigin::Begin);
+                break;
+            }
             current = next;
-            if (current == 0)
-                break;
             continue;
         }
         emptySinceLast.clear();

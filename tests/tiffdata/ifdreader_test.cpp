@@ -552,6 +552,37 @@ TEST(UnseekableEmptyRun, OffsetThatComesBackElsewhereLeadsToTheDirectoryAt80)
     EXPECT_EQ(reader.ReadInteger(256, 0, -1), 10);
 }
 
+// Where a walk ends shows in every value that is read where the stream
+// stands: here two LONG8 values of the first directory at an offset no seek
+// reaches. Behind it, an empty directory names U, and the one read behind
+// it names its own offset, which ends the walk once its next offset has been
+// read, as everywhere; or it names the first, a cycle, which ends where the
+// first is met again and its count has been read.
+TEST(UnseekableEmptyRun, WalkEndsWhereItsLastDirectoryWasRead)
+{
+    for (const TLayout& l : {kBigLE, kBigBE}) {
+        for (const bool namesItself : {true, false}) {
+            TTiffBuilder b = MakeBuilder(l);
+            const int d0 = MarkedDir(b, 10);
+            b.Raw(d0, 2000, 16, 2, kNoSeek);
+            const int e1 = b.AddIfd();
+            const int e2 = b.AddIfd();
+            b.NextOffset(e1, kNoSeek);
+            b.NextDir(e2, namesItself ? e2 : e1);
+            const int d1 = MarkedDir(b, 11);
+            TOpenFile f(b.Build(), l);
+            ASSERT_TRUE(f.Read(0)) << l.Name;
+            EXPECT_EQ(f.DirCount, 1) << l.Name;
+            // Behind e2's next offset stands d1's entry count, 1; behind e1's count, its next offset U.
+            const uint64_t expected = namesItself ? 1 : kNoSeek;
+            EXPECT_EQ(f.Stream.Position(), static_cast<int64_t>(namesItself ? b.OffsetOf(d1) : b.OffsetOf(e1) + 8))
+                << l.Name << (namesItself ? ", names itself" : ", cycle");
+            EXPECT_EQ(static_cast<uint64_t>(f.Reader.ReadInteger(2000, 0, -1)), expected)
+                << l.Name << (namesItself ? ", names itself" : ", cycle");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Walks that need more than a recipe.
 
