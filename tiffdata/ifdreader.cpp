@@ -165,13 +165,14 @@ int64_t FirstRepeatIndex(uint64_t first, Succ succ)
 // search cannot be used, the set grows, up to kMaxStoredKeys: a sequence
 // that would need more remembered ends there, as at a repeat, so that
 // memory stays bounded whatever the file (such sequences arise only in
-// streams over 4 GiB and in runs of empty directories that no seek can
-// reach, and only when their keys keep falling back).
+// streams over 4 GiB and in runs of empty directories where seeks fail,
+// and only when their keys keep falling back).
 template <typename Replay, typename Succ>
 class TRepeatCheck {
 public:
     // replay(set, n) inserts the keys of elements 1 to n; succ is the
-    // sequence's successor function, its elements being their own keys.
+    // sequence's successor function, over elements that repeat exactly
+    // where their keys do wherever it can compute them.
     TRepeatCheck(std::vector<uint64_t>& slots, bool searchable, Replay replay, Succ succ)
         : Slots(slots), Searchable(searchable), ReplayKeys(replay), Successor(succ)
     {
@@ -373,10 +374,17 @@ TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load,
     const auto readCount = [&] { return BigTiff ? Low32(ReadU64(*Stream, doSwap)) : ReadU16(*Stream, doSwap); };
     const auto readNext = [&] { return BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap); };
 
-    // The empty directories met on the way to the next non-empty one: one
-    // met again ends the walk. Their sequence is computed again from where
-    // this step started; a successor is known from its element alone when
-    // both directories can be sought to.
+    // The empty directories met on the way to the next non-empty one, keyed
+    // by the stream position each was read at (where a seek fails, where
+    // the stream stood): one met again ends the walk, as a cycle. What
+    // follows an empty directory depends on that position alone, but for
+    // the stop at a next offset equal to its own (tested first), so a run
+    // that goes on from a position met again goes round for ever; and one
+    // that goes round for ever meets a position again, all of them lying
+    // within the stream. Their sequence is computed again from where this
+    // step started; a successor is known from its element (its offset)
+    // alone when both directories can be sought to, and offsets then repeat
+    // where positions do.
     const int64_t startPosition = Stream->Position();
     const int64_t firstEmpty = current;
     const auto replay = [&](TOffsetSet& keys, int64_t n) {
@@ -384,8 +392,8 @@ TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load,
         Stream->Seek(startPosition, TSeekOrigin::Begin);
         int64_t e = firstEmpty;
         for (int64_t i = 0; i < n; ++i) {
-            keys.Insert(static_cast<uint64_t>(e));
             Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(e)), TSeekOrigin::Begin);
+            keys.Insert(static_cast<uint64_t>(Stream->Position()));
             readCount();
             e = static_cast<int64_t>(readNext());
         }
@@ -416,15 +424,19 @@ TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load,
         if (StepBudget > 0)
             --StepBudget;
         Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(current)), TSeekOrigin::Begin);
+        const auto readAt = static_cast<uint64_t>(Stream->Position());
         const int32_t count = readCount();
         if (count < 0)
             return {};  // a BigTIFF count no entry array can have
         if (count == 0) {
-            if (empties.Repeats(static_cast<uint64_t>(current), static_cast<uint64_t>(current)))
-                return {};
+            const int64_t afterCount = Stream->Position();
             const auto next = static_cast<int64_t>(readNext());
             if (next == current || next == 0)
                 return {};
+            if (empties.Repeats(readAt, static_cast<uint64_t>(current))) {
+                Stream->Seek(afterCount, TSeekOrigin::Begin);  // a cycle ends where its repeat's count was read
+                return {};
+            }
             current = next;
             continue;
         }

@@ -42,10 +42,11 @@ inline constexpr int64_t kBigDirEntrySize = 20;
 // Entries kept in memory; the ones after them are read from the stream when
 // asked for, so that memory stays small whatever a directory's count says.
 inline constexpr int32_t kMaxKeptEntries = 256;
-// Directory offsets that one walk's loop check keeps at most. It keeps
-// offsets only where a chain falls back and cannot be followed again from
-// its offsets alone (streams over 4 GiB, runs of empty directories that no
-// seek reaches); a walk that would need more ends there, as at a loop.
+// Directory offsets (for empty directories, the positions they were read
+// at) that one walk's loop check keeps at most. It keeps them only where a
+// chain falls back and cannot be followed again from its offsets alone
+// (streams over 4 GiB, runs of empty directories where seeks fail); a walk
+// that would need more ends there, as at a loop.
 inline constexpr int32_t kMaxRememberedOffsets = 65536;
 
 class TIETIFFIFDReader {

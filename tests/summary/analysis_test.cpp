@@ -18,6 +18,7 @@
 #include "summary/analysis.h"
 #include "summary/picmeta.h"
 #include "tests/support/fptraps.h"
+#include "tests/support/hostilefiles.h"
 #include "tests/support/layouts.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/stream.h"
@@ -327,6 +328,12 @@ const TCase kCases[] = {
     {"bmp_file", TLayouts::ClassicLE, nullptr, BmpFile, {.Valid = false, .Frames = 0, .Format = u""}},
     // "IM": neither byte-order mark.
     {"mixed_byte_order_mark", TLayouts::ClassicLE, nullptr, MixedMark, {.Valid = false, .Frames = 0, .Format = u""}},
+    // BigTIFF empty directories whose next offsets no seek reaches, one of
+    // them coming back while the walk reads elsewhere: no cycle, and the
+    // 10 x 20 directory behind them is the image.
+    {"bigtiff_unseekable_empty_offset_comes_back", TLayouts::ClassicLE, nullptr,
+     [] { return TestSupport::UnseekableOffsetComesBack().Bytes; },
+     {.Width = 10, .Height = 20, .Format = u"BIG TIFF"}},
 
     // Containers.
     {"cr2_skips_variants", TLayouts::ClassicLE,

@@ -119,13 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{[] { return LongChain(1000000, false); }, true, 1, 1, 1000000},
         TCase{[] { return LongChain(1000000, true); }, true, 1000000, 1, 1000000},
         TCase{OffsetsBeyondEnd, true, 640, 480, 1},
-        // Rising offsets are new without being remembered.
+        // Empty directories that no seek reaches are read at rising
+        // positions, whatever their offsets: nothing is remembered.
         TCase{[] { return UnseekableEmptyRun(250000, false); }, true, 640, 480, 1},
-        // Falling ones must be remembered: up to the loop check's limit the
-        // run is followed to its directory; a longer one ends like a loop,
-        // with nothing loaded.
-        TCase{[] { return UnseekableEmptyRun(TiffData::kMaxRememberedOffsets - 1000, true); }, true, 640, 480, 1},
-        TCase{[] { return UnseekableEmptyRun(250000, true); }, false, {}, {}, 0}));
+        TCase{[] { return UnseekableEmptyRun(250000, true); }, true, 640, 480, 1},
+        // Positions that fall back must be remembered: up to the loop
+        // check's limit the run is followed to its directory; a longer one
+        // ends like a loop, with nothing loaded.
+        TCase{[] { return UnseekableEmptyPairs(TiffData::kMaxRememberedOffsets / 2 - 500); }, true, 640, 480, 1},
+        TCase{[] { return UnseekableEmptyPairs(125000); }, false, {}, {}, 0}));
 
 // A stream of size bytes that are all zero but for one region.
 class TSparseStream final : public TiffData::TByteStream {

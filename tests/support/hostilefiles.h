@@ -348,4 +348,43 @@ inline THostileFile UnseekableEmptyRun(uint32_t count, bool falling)
             b};
 }
 
+// A BigTIFF run of empty directories in pairs, walked backward through the
+// file: the first of each pair names an offset that no seek reaches, so the
+// second is read right behind it, and names the pair before in the file.
+// The positions read at fall, so each must be remembered to tell a cycle;
+// the run ends in a 640 x 480 directory.
+inline THostileFile UnseekableEmptyPairs(uint32_t pairs)
+{
+    using namespace Hostile;
+    TBytes b = BigTiffHeader();
+    const auto pairAt = [](uint32_t k) { return 16 + 32 * static_cast<uint64_t>(k); };
+    PutAt(b, 8, pairAt(pairs - 1), 8);
+    for (uint32_t k = 0; k < pairs; ++k) {
+        Put(b, 0, 8);
+        Put(b, ~uint64_t{0} - k, 8);
+        Put(b, 0, 8);
+        Put(b, k == 0 ? pairAt(pairs) : pairAt(k - 1), 8);
+    }
+    BigDir(b, {{256, kLong, 1, 640}, {257, kLong, 1, 480}}, 2, 0);
+    return {"a BigTIFF run of " + std::to_string(pairs) +
+                " pairs of empty directories, each first naming an offset no seek reaches, walked backward",
+            b};
+}
+
+// A BigTIFF run of four empty directories (136 bytes in all) whose next
+// offsets are -16, -32, -16 and -48, negative as a seek sees them: each but
+// the first is read right behind the one before, so -16 comes back while the
+// walk reads elsewhere, and the run ends in the 10 x 20 directory at 80.
+inline THostileFile UnseekableOffsetComesBack()
+{
+    using namespace Hostile;
+    TBytes b = BigTiffHeader();
+    for (const int64_t next : {-16, -32, -16, -48}) {
+        Put(b, 0, 8);
+        Put(b, static_cast<uint64_t>(next), 8);
+    }
+    BigDir(b, {{256, kShort, 1, 10}, {257, kShort, 1, 20}}, 2, 0);
+    return {"a BigTIFF run of empty directories whose unseekable next offset -16 comes back elsewhere", b};
+}
+
 }  // namespace TestSupport

@@ -1,6 +1,6 @@
 // The plain directory reader kept as the oracle for the optimised one:
-// the code as it stood before the optimisation, with only its names changed
-// (see reference_ifdreader.h).
+// the code as it stood before the optimisation, with its names and its
+// check of empty-directory runs changed (see reference_ifdreader.h).
 #include "tests/support/reference_ifdreader.h"
 
 #include <algorithm>
@@ -132,23 +132,28 @@ bool TReferenceIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& D
     TIEIntegerMap visited(kVisitedBuckets);
     visited.Insert(Low32(static_cast<uint64_t>(StartOffset)));
     // Empty directories stay out of the visited set; a cycle made only of
-    // them is caught by remembering the ones met since the last non-empty one.
+    // them is caught by remembering where the ones met since the last
+    // non-empty one were read: the stream position, which is where the
+    // stream stood when the seek to the offset failed.
     std::unordered_set<int64_t> emptySinceLast;
 
     for (;;) {
         Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(current)), TSeekOrigin::Begin);
+        const int64_t readAt = Stream->Position();
         const int32_t count = BigTiff ? Low32(ReadU64(*Stream, doSwap)) : ReadU16(*Stream, doSwap);
         if (count < 0)
             break;  // a BigTIFF count no entry array can have
         if (count == 0) {
-            if (!emptySinceLast.insert(current).second)
-                break;
+            const int64_t afterCount = Stream->Position();
             const auto next = static_cast<int64_t>(BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap));
-            if (next == current)
+            if (next == current || next == 0)
                 break;
+            if (!emptySinceLast.insert(readAt).second) {
+                // A cycle: it ends where the repeated directory's count was read.
+                Stream->Seek(afterCount, TSeekOrigin::Begin);
+                break;
+            }
             current = next;
-            if (current == 0)
-                break;
             continue;
         }
         emptySinceLast.clear();

@@ -1,6 +1,8 @@
 // The plain directory reader, kept as the oracle for the optimised reader
 // in tiffdata/ifdreader.h: the straightforward walk that came before it,
-// unchanged but for its names. It walks the whole chain with a visited set
+// unchanged but for its names and for what its check of runs of empty
+// directories remembers (where each was read, as the optimised reader
+// does). It walks the whole chain with a visited set
 // of 262,144 buckets per walk, keeps every delivered entry in memory and
 // normalises a big-endian directory once after loading. The differential
 // tests hold the optimised reader to exactly its answers.

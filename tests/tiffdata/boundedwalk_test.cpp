@@ -11,6 +11,7 @@
 #include "tests/support/hostilefiles.h"
 #include "tests/support/layouts.h"
 #include "tests/support/tiffbuilder.h"
+#include "tiffdata/byteorder.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
 #include "tiffdata/tags.h"
@@ -158,22 +159,28 @@ TEST(ValuePlace, InlineOffsetOrWhereTheStreamStands)
     EXPECT_EQ(big.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long8), 2, 0x7FFFFFFFFFFFFFFCull}, 0), Place::Offset);
 }
 
-// A run of empty directories that no seek reaches and whose offsets fall:
-// each must be remembered to tell a loop. Up to the limit the run is
-// followed to the directory behind it; a longer run ends like a loop.
-TEST(RememberedOffsets, FallingUnseekableRunUpToTheLimit)
+// Runs of empty directories where seeks fail are told from cycles by the
+// positions they are read at. A run that no seek reaches is read at rising
+// positions, whatever its offsets, and needs nothing remembered. Pairs
+// walked backward fall back at every pair, so each position is remembered:
+// up to the limit the run is followed to the directory behind it; a longer
+// one ends like a loop.
+TEST(RememberedOffsets, EmptyRunsUpToTheLimit)
 {
-    for (const auto& [length, loads] : {std::pair{TiffData::kMaxRememberedOffsets - 1, true},
-                                        std::pair{TiffData::kMaxRememberedOffsets + 10, false}}) {
-        const TBytes bytes = TestSupport::UnseekableEmptyRun(static_cast<uint32_t>(length), true).Bytes;
-        TiffData::TMemoryStream stream(bytes);
+    constexpr uint32_t kLimit = TiffData::kMaxRememberedOffsets;
+    for (const auto& [file, loads] : {std::pair{TestSupport::UnseekableEmptyRun(kLimit + 10, true), true},
+                                      std::pair{TestSupport::UnseekableEmptyPairs(kLimit / 2), true},
+                                      std::pair{TestSupport::UnseekableEmptyPairs(kLimit / 2 + 1), false}}) {
+        TiffData::TMemoryStream stream(file.Bytes);
         TIETIFFIFDReader reader;
         reader.Stream = &stream;
         reader.BigTiff = true;
         reader.InlineSize = 8;
         int32_t count = 0;
-        EXPECT_EQ(reader.ReadIFD(0, 16, count), loads) << length << " empty directories";
-        EXPECT_EQ(count, loads ? 1 : 0) << length << " empty directories";
+        const auto start = static_cast<int64_t>(TiffData::LoadLE64(file.Bytes.data() + 8));
+        EXPECT_EQ(reader.ReadIFD(0, start, count), loads) << file.Name;
+        EXPECT_EQ(count, loads ? 1 : 0) << file.Name;
+        EXPECT_EQ(reader.ReadInteger(256, 0, 0), loads ? 640 : 0) << file.Name;
     }
 }
 

@@ -956,8 +956,9 @@ std::vector<TShape> Shapes()
     for (const bool same : {false, true}) {
         // Empty BigTIFF directories whose next offsets lie past 2^63: each
         // seek fails and the walk reads on at the next empty directory in
-        // the file, then at a non-empty one. Falling next offsets go past
-        // the small set of empties; equal ones are a repeat at the second.
+        // the file, then at a non-empty one. Falling next offsets are read
+        // at rising positions; equal ones end the walk at the second empty
+        // directory, whose next offset is its own as the walk sees it.
         TTiffBuilder b(false, true);
         const int first = b.AddIfd();
         b.Short(first, Tag::ImageWidth, {1});
@@ -1041,9 +1042,9 @@ std::vector<TShape> Shapes()
     {
         // Empty BigTIFF directories met from a start offset that cannot be
         // sought to, so the first is read where the stream stands and the
-        // others where the one before ended: next offsets X, Y < X, X, and
-        // the fourth empty directory's offset X is a repeat. Nothing is
-        // loaded; the directory after them is never reached.
+        // others where the one before ended: next offsets X, Y < X, X. The
+        // fourth empty directory's offset X is one met before, but it is
+        // read elsewhere: no cycle, and the directory after them is loaded.
         TTiffBuilder b(false, true);
         const int first = b.AddIfd();
         b.Short(first, Tag::ImageWidth, {1});
@@ -1057,7 +1058,8 @@ std::vector<TShape> Shapes()
         const int after = b.AddIfd();
         b.Short(after, Tag::ImageWidth, {2});
         b.NextOffset(after, 0);
-        TShape s{"empty_run_from_an_unseekable_start_repeats", Built(b), {}, -(int64_t{1} << 62), -1, 0, {}, false};
+        TShape s{"empty_run_from_an_unseekable_start_offset_comes_back", Built(b), {}, -(int64_t{1} << 62), -1, 1,
+                 {{256, 0}}};
         s.PreSeek = static_cast<int64_t>(b.OffsetOf(e1));
         s.Config = ConfigOf(s.Input);
         shapes.push_back(s);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/hostilefiles.h"
 #include "tests/support/layouts.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/ifdreader.h"
@@ -366,6 +367,90 @@ TBytes NegativeCountFirst(const TLayout& l)
     return b.Build();
 }
 
+// BigTIFF next offsets of 2^63 and above are negative as a seek sees them:
+// the seek fails, and the directory is read where the stream stands, right
+// behind the one that named it. Only where a run of empty directories is
+// read at a position met before does it go round for ever.
+constexpr uint64_t kNoSeek = 0x8000000000000000ull;
+
+// Four empty directories whose next offsets are U, V, U, W, none of them
+// sought to: U comes back while the walk reads elsewhere, which is no cycle.
+TBytes UnseekableNextComesBack(const TLayout& l)
+{
+    TTiffBuilder b = MakeBuilder(l);
+    for (const uint64_t next : {kNoSeek, kNoSeek + 1, kNoSeek, kNoSeek + 2})
+        b.NextOffset(b.AddIfd(), next);
+    MarkedDir(b, 10);
+    return b.Build();
+}
+
+// An empty directory names U and so leads to the empty one behind it, which
+// names the first again (a true cycle) or its own offset (sought to, it is
+// read there again and names itself); behind a directory and before another,
+// or alone.
+template <bool kBetweenDirectories, bool kNamesItself>
+TBytes UnseekablePair(const TLayout& l)
+{
+    TTiffBuilder b = MakeBuilder(l);
+    if (kBetweenDirectories)
+        MarkedDir(b, 10);
+    const int e1 = b.AddIfd();
+    const int e2 = b.AddIfd();
+    b.NextOffset(e1, kNoSeek);
+    b.NextDir(e2, kNamesItself ? e2 : e1);
+    if (kBetweenDirectories)
+        MarkedDir(b, 11);
+    return b.Build();
+}
+
+// The empty directory read behind the first (through U) names U too: its
+// next offset is its own as the walk sees it, which ends the walk.
+TBytes UnseekableNextRepeatsItself(const TLayout& l)
+{
+    TTiffBuilder b = MakeBuilder(l);
+    MarkedDir(b, 10);
+    b.NextOffset(b.AddIfd(), kNoSeek);
+    b.NextOffset(b.AddIfd(), kNoSeek);
+    MarkedDir(b, 11);
+    return b.Build();
+}
+
+// Three pairs of empty directories walked backward through the file: the
+// first of each pair names an offset no seek reaches (so the second is read
+// behind it), the second names the pair before. Without kCycle that offset
+// is U at every pair, met again while no position is, and the first pair
+// leads to a second directory; with kCycle the offsets differ and the first
+// pair names the middle one again: a true cycle through seekable and
+// unseekable offsets.
+template <bool kCycle>
+TBytes MixedRun(const TLayout& l)
+{
+    TTiffBuilder b = MakeBuilder(l);
+    const int d0 = MarkedDir(b, 10);
+    std::vector<int> pairs;
+    for (int k = 0; k < 3; ++k) {
+        pairs.push_back(b.AddIfd());
+        b.AddIfd();
+    }
+    const int d1 = MarkedDir(b, 11);
+    b.NextDir(d0, pairs[2]);
+    for (size_t k = 0; k < 3; ++k) {
+        b.NextOffset(pairs[k], kNoSeek + (kCycle ? k : 0));
+        b.NextDir(pairs[k] + 1, k > 0 ? pairs[k - 1] : kCycle ? pairs[1] : d1);
+    }
+    return b.Build();
+}
+
+// The last empty directory, the end of the file, names U: the directory
+// read at the end of the stream is empty and names 0.
+TBytes UnseekableAtTheEnd(const TLayout& l)
+{
+    TTiffBuilder b = MakeBuilder(l);
+    MarkedDir(b, 10);
+    b.NextOffset(b.AddIfd(), kNoSeek);
+    return b.Build();
+}
+
 const TChainCase kChainCases[] = {
     {"three_dirs_first", kAny, ThreeDirs, 0, true, 3, 10},
     {"three_dirs_middle", kAny, ThreeDirs, 1, true, 3, 11},
@@ -405,6 +490,17 @@ const TChainCase kChainCases[] = {
     {"negative_count_high_bits_too", kBigTiffOnly, NegativeCountSecond<0x1234567880000000ull>, 0, true, 1, 10},
     {"negative_count_wanted", kBigTiffOnly, NegativeCountSecond<0xFFFFFFFFull>, 1, false, 1, -1},
     {"negative_count_first", kBigTiffOnly, NegativeCountFirst, 0, false, 0, -1},
+    {"unseekable_next_comes_back", kBigTiffOnly, UnseekableNextComesBack, 0, true, 1, 10},
+    {"unseekable_next_comes_back_past_end", kBigTiffOnly, UnseekableNextComesBack, 1, false, 1, -1},
+    {"unseekable_cycle", kBigTiffOnly, UnseekablePair<true, false>, 0, true, 1, 10},
+    {"unseekable_cycle_past_end", kBigTiffOnly, UnseekablePair<true, false>, 1, false, 1, -1},
+    {"only_unseekable_cycle", kBigTiffOnly, UnseekablePair<false, false>, 0, false, 0, -1},
+    {"unseekable_then_names_itself", kBigTiffOnly, UnseekablePair<true, true>, 1, false, 1, -1},
+    {"unseekable_next_repeats_itself", kBigTiffOnly, UnseekableNextRepeatsItself, 1, false, 1, -1},
+    {"mixed_run_falling_positions", kBigTiffOnly, MixedRun<false>, 1, true, 2, 11},
+    {"mixed_run_cycle", kBigTiffOnly, MixedRun<true>, 0, true, 1, 10},
+    {"mixed_run_cycle_past_end", kBigTiffOnly, MixedRun<true>, 1, false, 1, -1},
+    {"unseekable_at_the_end", kBigTiffOnly, UnseekableAtTheEnd, 0, true, 1, 10},
 };
 
 void PrintTo(const TChainCase& c, std::ostream* os) { *os << c.Name; }
@@ -439,6 +535,58 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ChainWalk, ::testing::ValuesIn(ChainParams()),
                          [](const ::testing::TestParamInfo<TChainParam>& p) {
                              return std::string(std::get<0>(p.param).Name) + "_" + std::get<1>(p.param).Name;
                          });
+
+// The file of UnseekableNextComesBack as it was found (136 bytes): the run
+// of empty directories read at 16, 32, 48 and 64 ends in the 10 x 20
+// directory at 80, the only one with entries, which is loaded and counted.
+TEST(UnseekableEmptyRun, OffsetThatComesBackElsewhereLeadsToTheDirectoryAt80)
+{
+    const TBytes bytes = TestSupport::UnseekableOffsetComesBack().Bytes;
+    ASSERT_EQ(bytes.size(), 136u);
+    TMemoryStream stream(bytes);
+    TIETIFFIFDReader reader;
+    reader.Stream = &stream;
+    reader.BigTiff = true;
+    reader.InlineSize = 8;
+    int32_t count = -1;
+    ASSERT_TRUE(reader.ReadIFD(0, 16, count));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(reader.ReadInteger(256, 0, -1), 10);
+    EXPECT_EQ(reader.ReadInteger(257, 0, -1), 20);
+    EXPECT_TRUE(reader.LoadIFD(0, 16));
+    EXPECT_EQ(reader.ReadInteger(256, 0, -1), 10);
+}
+
+// Where a walk ends shows in every value that is read where the stream
+// stands: here two LONG8 values of the first directory at an offset no seek
+// reaches. Behind it, an empty directory names U, and the one read behind
+// it names its own offset, which ends the walk once its next offset has been
+// read, as everywhere; or it names the first, a cycle, which ends where the
+// first is met again and its count has been read.
+TEST(UnseekableEmptyRun, WalkEndsWhereItsLastDirectoryWasRead)
+{
+    for (const TLayout& l : {kBigLE, kBigBE}) {
+        for (const bool namesItself : {true, false}) {
+            TTiffBuilder b = MakeBuilder(l);
+            const int d0 = MarkedDir(b, 10);
+            b.Raw(d0, 2000, 16, 2, kNoSeek);
+            const int e1 = b.AddIfd();
+            const int e2 = b.AddIfd();
+            b.NextOffset(e1, kNoSeek);
+            b.NextDir(e2, namesItself ? e2 : e1);
+            const int d1 = MarkedDir(b, 11);
+            TOpenFile f(b.Build(), l);
+            ASSERT_TRUE(f.Read(0)) << l.Name;
+            EXPECT_EQ(f.DirCount, 1) << l.Name;
+            // Behind e2's next offset stands d1's entry count, 1; behind e1's count, its next offset U.
+            const uint64_t expected = namesItself ? 1 : kNoSeek;
+            EXPECT_EQ(f.Stream.Position(), static_cast<int64_t>(namesItself ? b.OffsetOf(d1) : b.OffsetOf(e1) + 8))
+                << l.Name << (namesItself ? ", names itself" : ", cycle");
+            EXPECT_EQ(static_cast<uint64_t>(f.Reader.ReadInteger(2000, 0, -1)), expected)
+                << l.Name << (namesItself ? ", names itself" : ", cycle");
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Walks that need more than a recipe.
