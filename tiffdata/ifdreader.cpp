@@ -263,30 +263,16 @@ private:
 
 TEntry TIETIFFIFDReader::Decode(const uint8_t* p) const
 {
-    // The file's bytes as a little-endian load would see them, then turned
-    // field by field for a big-endian file: inline values stay in file order.
     if (BigTiff) {
-        TBigDirEntry e{LoadLE16(p), LoadLE16(p + 2), LoadLE64(p + 4), LoadLE64(p + 12)};
-        if (!LittleEndian) {
-            e.Tag = Swap16(e.Tag);
-            e.FieldType = Swap16(e.FieldType);
-            e.ValueCount = Swap64(e.ValueCount);
-            const auto bytes = static_cast<int64_t>(TypeSize(e.FieldType) * e.ValueCount);
-            if (bytes > 8)
-                e.ValueOrOffset = Swap64(e.ValueOrOffset);
-        }
-        return {e.Tag, e.FieldType, static_cast<int64_t>(e.ValueCount), e.ValueOrOffset};
+        TBigDirEntry e = LoadBigDirEntry(p);
+        if (!LittleEndian)
+            SwapEntry(e);
+        return Neutral(e);
     }
-    TDirEntry e{LoadLE16(p), LoadLE16(p + 2), LoadLE32(p + 4), LoadLE32(p + 8)};
-    if (!LittleEndian) {
-        e.Tag = Swap16(e.Tag);
-        e.FieldType = Swap16(e.FieldType);
-        e.ValueCount = static_cast<uint32_t>(Swap32(static_cast<int32_t>(e.ValueCount)));
-        const int64_t bytes = TypeSize(e.FieldType) * static_cast<int64_t>(static_cast<int32_t>(e.ValueCount));
-        if (bytes > 4)
-            e.ValueOrOffset = static_cast<uint32_t>(Swap32(static_cast<int32_t>(e.ValueOrOffset)));
-    }
-    return {e.Tag, e.FieldType, static_cast<int32_t>(e.ValueCount), e.ValueOrOffset};
+    TDirEntry e = LoadDirEntry(p);
+    if (!LittleEndian)
+        SwapEntry(e);
+    return Neutral(e);
 }
 
 void TIETIFFIFDReader::FreeEntries()
@@ -346,13 +332,19 @@ void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
         std::memset(bytes, 0, sizeof bytes);
         Stream->Read(bytes, n * entrySize);
         for (int64_t k = 0; k < n; ++k) {
-            const TEntry e = Decode(bytes + k * entrySize);
+            const uint8_t* p = bytes + k * entrySize;
             const auto at = static_cast<size_t>(first + k);
-            if (BigTiff)
-                (*BigEntries)[at] = {e.Tag, e.FieldType, static_cast<uint64_t>(e.ValueCount), e.ValueField};
-            else
-                (*Entries)[at] = {e.Tag, e.FieldType, static_cast<uint32_t>(e.ValueCount),
-                                  static_cast<uint32_t>(e.ValueField)};
+            if (BigTiff) {
+                TBigDirEntry& e = (*BigEntries)[at];
+                e = LoadBigDirEntry(p);
+                if (!LittleEndian)
+                    SwapEntry(e);
+            } else {
+                TDirEntry& e = (*Entries)[at];
+                e = LoadDirEntry(p);
+                if (!LittleEndian)
+                    SwapEntry(e);
+            }
         }
     }
     // The stream stands where reading every delivered entry would leave it,
@@ -535,16 +527,12 @@ TEntry TIETIFFIFDReader::GetEntry(int32_t i) const
     size_t kept = 0;
     if (Entries) {
         kept = Entries->size();
-        if (i >= 0 && static_cast<size_t>(i) < kept) {
-            const TDirEntry& e = (*Entries)[static_cast<size_t>(i)];
-            return {e.Tag, e.FieldType, static_cast<int32_t>(e.ValueCount), e.ValueOrOffset};
-        }
+        if (i >= 0 && static_cast<size_t>(i) < kept)
+            return Neutral((*Entries)[static_cast<size_t>(i)]);
     } else if (BigEntries) {
         kept = BigEntries->size();
-        if (i >= 0 && static_cast<size_t>(i) < kept) {
-            const TBigDirEntry& e = (*BigEntries)[static_cast<size_t>(i)];
-            return {e.Tag, e.FieldType, static_cast<int64_t>(e.ValueCount), e.ValueOrOffset};
-        }
+        if (i >= 0 && static_cast<size_t>(i) < kept)
+            return Neutral((*BigEntries)[static_cast<size_t>(i)]);
     } else {
         return {};
     }
@@ -606,7 +594,7 @@ int64_t TIETIFFIFDReader::GetEntryByteSize(int32_t i) const
 
 uint64_t TIETIFFIFDReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
 
-TIETIFFIFDReader::TValuePlace TIETIFFIFDReader::ValuePlace(const TEntry& v, int64_t n) const
+TValuePlace TIETIFFIFDReader::ValuePlace(const TEntry& v, int64_t n) const
 {
     if (!(n < v.ValueCount))
         return TValuePlace::Inline;
@@ -639,32 +627,7 @@ uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
             }
         }
     }
-    if (!LittleEndian) {
-        switch (static_cast<TFieldType>(v.FieldType)) {
-        case TFieldType::Short:
-        case TFieldType::SShort:
-            return Swap16(LoadLE16(buf));
-        case TFieldType::Long:
-        case TFieldType::SLong:
-        case TFieldType::Float:
-        case TFieldType::Ifd:
-            return static_cast<uint64_t>(static_cast<int64_t>(Swap32(static_cast<int32_t>(LoadLE32(buf)))));
-        case TFieldType::Rational:
-        case TFieldType::SRational: {
-            uint32_t halves[2] = {LoadLE32(buf), LoadLE32(buf + 4)};
-            Swap32Array(halves, 2);
-            return static_cast<uint64_t>(halves[0]) | (static_cast<uint64_t>(halves[1]) << 32);
-        }
-        case TFieldType::Double:
-        case TFieldType::Long8:
-        case TFieldType::SLong8:
-        case TFieldType::Ifd8:
-            return Swap64(LoadLE64(buf));
-        default:
-            break;
-        }
-    }
-    return LoadLE64(buf);
+    return DecodeValue(buf, v.FieldType, LittleEndian);
 }
 
 int64_t TIETIFFIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
@@ -676,23 +639,7 @@ int64_t TIETIFFIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
 
 double TIETIFFIFDReader::ReadFloatValue(const TEntry& e, int32_t n)
 {
-    const uint64_t raw = ReadValue(e, n);
-    if (e.FieldType == Code(TFieldType::Rational)) {
-        // RATIONAL halves are unsigned in TIFF 6.0.
-        const auto num = static_cast<uint32_t>(raw);
-        const auto den = static_cast<uint32_t>(raw >> 32);
-        return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
-    }
-    // Every other type is read as the same fraction of two signed 32-bit
-    // halves, whatever it holds, on purpose: a SHORT or LONG gives its value
-    // over 1 (a LONG of 2^31 or more reads as negative), an SRATIONAL its
-    // quotient, a FLOAT or DOUBLE the quotient of its bit halves rather than
-    // its value. So no type, whatever its bits, gives a NaN or an infinity;
-    // the analysis decodes HD Photo's FLOAT and DOUBLE resolutions itself
-    // before it falls back on this.
-    const auto num = static_cast<int32_t>(static_cast<uint32_t>(raw));
-    const auto den = static_cast<int32_t>(static_cast<uint32_t>(raw >> 32));
-    return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
+    return ValueAsFloat(ReadValue(e, n), e.FieldType);
 }
 
 int64_t TIETIFFIFDReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)

@@ -6,39 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "tiffdata/direntry.h"
 #include "tiffdata/stream.h"
 
 namespace TiffData {
 
-// A classic entry after loading. ValueOrOffset holds the field's 4 bytes as
-// they stand in memory (byte k is bits 8k..8k+7); inline values stay in file
-// order, an offset is a number in machine order.
-struct TDirEntry {
-    uint16_t Tag = 0;
-    uint16_t FieldType = 0;
-    uint32_t ValueCount = 0;  // signed 32-bit when read as a count
-    uint32_t ValueOrOffset = 0;
-};
-
-struct TBigDirEntry {
-    uint16_t Tag = 0;
-    uint16_t FieldType = 0;
-    uint64_t ValueCount = 0;
-    uint64_t ValueOrOffset = 0;
-};
-
-// One entry of the loaded directory in a layout-neutral form, as the entry
-// operations see it; a copy can be kept and read after the reader has moved
-// on to another directory.
-struct TEntry {
-    uint16_t Tag = 0;
-    uint16_t FieldType = 0;
-    int64_t ValueCount = 0;
-    uint64_t ValueField = 0;
-};
-
-inline constexpr int64_t kDirEntrySize = 12;
-inline constexpr int64_t kBigDirEntrySize = 20;
 // Entries kept in memory; the ones after them are read from the stream when
 // asked for, so that memory stays small whatever a directory's count says.
 inline constexpr int32_t kMaxKeptEntries = 256;
@@ -79,10 +51,7 @@ public:
     double ReadFloat(uint16_t tag, int32_t n, double def);
     int32_t CountValues(uint16_t tag);
 
-    // Where value n of an entry is read from: nowhere (inline values, an
-    // index past the count), from its offset, or from wherever the stream
-    // stands, because the seek to its offset fails.
-    enum class TValuePlace { Inline, Offset, AtPosition };
+    // Where value n of an entry is read from (see TValuePlace).
     TValuePlace ValuePlace(const TEntry& e, int64_t n) const;
     // A directory offset that can be sought to (BaseOffset + offset is not negative).
     bool Seekable(int64_t offset) const;

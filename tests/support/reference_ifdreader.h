@@ -1,55 +1,44 @@
 // The plain directory reader, kept as the oracle for the optimised reader
 // in tiffdata/ifdreader.h: the straightforward walk that came before it,
-// unchanged but for its names and for what its check of runs of empty
-// directories remembers (where each was read, as the optimised reader
-// does). It walks the whole chain with a visited set
-// of 262,144 buckets per walk, keeps every delivered entry in memory and
-// normalises a big-endian directory once after loading. The differential
-// tests hold the optimised reader to exactly its answers.
+// with the reader operations the analysis uses written the same plain way.
+// It walks the whole chain with a visited set of 262,144 buckets per walk
+// (a load included: LoadIFD is ReadIFD without the count), keeps every
+// delivered entry in memory, normalises a big-endian directory once after
+// loading and knows no step limit. Its check of runs of empty directories
+// remembers where each was read, as the optimised reader's does. The entry
+// layouts and the decoding of entries and values are the ones of
+// tiffdata/direntry.h. The differential tests hold the optimised reader to
+// exactly its answers, alone and under the analysis.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "tiffdata/direntry.h"
 #include "tiffdata/stream.h"
 
 namespace TiffDataReference {
 
+using TiffData::TBigDirEntry;
 using TiffData::TByteStream;
+using TiffData::TDirEntry;
+using TiffData::TEntry;
+using TiffData::TValuePlace;
 
-// A classic entry after loading. ValueOrOffset holds the field's 4 bytes as
-// they stand in memory (byte k is bits 8k..8k+7); inline values stay in file
-// order, an offset is a number in machine order.
-struct TDirEntry {
-    uint16_t Tag = 0;
-    uint16_t FieldType = 0;
-    uint32_t ValueCount = 0;  // signed 32-bit when read as a count
-    uint32_t ValueOrOffset = 0;
-};
-
-struct TBigDirEntry {
-    uint16_t Tag = 0;
-    uint16_t FieldType = 0;
-    uint64_t ValueCount = 0;
-    uint64_t ValueOrOffset = 0;
-};
-
-inline constexpr int64_t kDirEntrySize = 12;
-inline constexpr int64_t kBigDirEntrySize = 20;
 inline constexpr int32_t kVisitedBuckets = 262144;
 
 class TReferenceIFDReader {
 public:
-    TReferenceIFDReader() = default;
-    virtual ~TReferenceIFDReader() = default;
-
     void FreeEntries();
 
     // Walks the chain from StartOffset, loads the non-empty directory at
     // position Index and writes the number of directories of the whole
     // chain into DirCount. True when a directory was loaded.
     bool ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount);
+    // The same walk, the count left out: the stream stands where the whole
+    // walk leaves it.
+    bool LoadIFD(int32_t Index, int64_t StartOffset);
 
     int32_t FindTag(uint16_t tag) const;
     int64_t GetEntryCount(int32_t i) const;
@@ -60,6 +49,14 @@ public:
     int64_t ReadInteger(uint16_t tag, int64_t n, int64_t def);
     double ReadFloat(uint16_t tag, int32_t n, double def);
     int32_t CountValues(uint16_t tag);
+
+    TValuePlace ValuePlace(const TEntry& e, int64_t n) const;
+    bool Seekable(int64_t offset) const;
+    // Entry i of the loaded directory; all zero past the delivered ones.
+    TEntry GetEntry(int32_t i) const;
+    uint64_t ReadValue(const TEntry& e, int64_t n);
+    int64_t ReadIntegerValue(const TEntry& e, int64_t n);
+    double ReadFloatValue(const TEntry& e, int32_t n);
 
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;
@@ -72,6 +69,10 @@ public:
     int64_t BaseOffset = 0;
     bool BigTiff = false;
     int32_t InlineSize = 4;
+    // Set by the analysis as on the optimised reader, and not looked at:
+    // these walks and lookups have no limit. Inputs on which the optimised
+    // reader's limit ends a walk are not compared (fuzz/oraclescope.h).
+    int64_t StepBudget = -1;
 
 private:
     void LoadEntries(int32_t count, int64_t streamSize);

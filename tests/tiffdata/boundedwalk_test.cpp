@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BoundedWalk,
 // and above, a negative base).
 TEST(ValuePlace, InlineOffsetOrWhereTheStreamStands)
 {
-    using Place = TIETIFFIFDReader::TValuePlace;
+    using Place = TiffData::TValuePlace;
     TIETIFFIFDReader classic;
     EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Short), 2, 0}, 1), Place::Inline);     // two SHORTs fit 4 bytes
     EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Short), 3, 100}, 2), Place::Offset);   // three do not

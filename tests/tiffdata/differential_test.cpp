@@ -681,6 +681,8 @@ private:
         Same("GetEntryByteSize", Ref.GetEntryByteSize(i), New.GetEntryByteSize(i));
         Positions();
         for (const int64_t n : ValueIndices(i)) {
+            Same("ValuePlace(" + std::to_string(i) + ", " + std::to_string(n) + ")",
+                 static_cast<int>(Ref.ValuePlace(Ref.GetEntry(i), n)), static_cast<int>(New.ValuePlace(New.GetEntry(i), n)));
             Same("ReadEntryValue(" + std::to_string(i) + ", " + std::to_string(n) + ")", Ref.ReadEntryValue(i, n),
                  New.ReadEntryValue(i, n));
             if (Ref.GetEntryByteSize(i) > Config.InlineSize && n < Ref.GetEntryCount(i) &&
