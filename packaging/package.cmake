@@ -1,32 +1,44 @@
-# Writes the two install packages into DIST_DIR:
-#   picmeta-<version>-windows.zip       picmeta.wdx, picmeta.wdx64, pluginst.inf, readme.txt
-#   picmeta-<version>-linux-x86_64.tar.gz  picmeta-<version>-linux-x86_64/{picmeta.wdx, picmeta, README}
-# Run as: cmake -DSOURCE_DIR=… -DLINUX_DIR=… -DWIN32_DIR=… -DWIN64_DIR=… -DDIST_DIR=… -DVERSION=… -P package.cmake
-foreach(var SOURCE_DIR LINUX_DIR WIN32_DIR WIN64_DIR DIST_DIR VERSION)
+# Writes the install packages into DIST_DIR:
+#   picmeta-<version>-windows.zip          picmeta.wdx, picmeta.wdx64, pluginst.inf, readme.txt
+#                                          (exactly what Total Commander installs)
+#   picmeta-<version>-windows-cli.zip      picmeta.exe (x64), picmeta.wdx64, samples\, readme.txt
+#   picmeta-<version>-linux-x86_64.tar.gz  picmeta-<version>-linux-x86_64/{picmeta.wdx, picmeta, samples/, README}
+#   picmeta_<version>_amd64.deb            (packaging/make-deb.sh)
+# Run as: cmake -DSOURCE_DIR=… -DLINUX_DIR=… -DWIN32_DIR=… -DWIN64_DIR=… -DDIST_DIR=… -DVERSION=…
+#               [-DPARTS=windows;linux] -P package.cmake
+# PARTS=linux writes the tarball and the Debian package alone, from the Linux
+# build only.
+cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED PARTS)
+  set(PARTS windows linux)
+endif()
+set(required SOURCE_DIR DIST_DIR VERSION LINUX_DIR)
+if(windows IN_LIST PARTS)
+  list(APPEND required WIN32_DIR WIN64_DIR)
+endif()
+foreach(var IN LISTS required)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "package.cmake: ${var} is not set")
   endif()
 endforeach()
 
 set(PROJECT_VERSION ${VERSION})
-set(windows_files "${WIN32_DIR}/picmeta.wdx" "${WIN64_DIR}/picmeta.wdx64")
 set(linux_files "${LINUX_DIR}/picmeta.wdx" "${LINUX_DIR}/picmeta")
-foreach(file IN LISTS windows_files linux_files)
+set(windows_files "${WIN32_DIR}/picmeta.wdx" "${WIN64_DIR}/picmeta.wdx64" "${WIN64_DIR}/picmeta.exe")
+set(needed ${linux_files})
+if(windows IN_LIST PARTS)
+  list(APPEND needed ${windows_files})
+endif()
+foreach(file IN LISTS needed)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "package.cmake: ${file} is missing; build the linux, win32 and win64 presets first")
   endif()
 endforeach()
+file(GLOB samples "${SOURCE_DIR}/samples/*")
 
 set(stage "${DIST_DIR}/stage")
 file(REMOVE_RECURSE "${stage}")
 
-# Total Commander installs a plugin from a zip holding pluginst.inf at its
-# root; it reads the file as Windows text, so it gets CR LF line ends.
-set(windows_stage "${stage}/windows")
-file(MAKE_DIRECTORY "${windows_stage}")
-file(COPY ${windows_files} DESTINATION "${windows_stage}")
-configure_file("${SOURCE_DIR}/packaging/pluginst.inf" "${windows_stage}/pluginst.inf" @ONLY NEWLINE_STYLE CRLF)
-configure_file("${SOURCE_DIR}/packaging/readme-windows.txt" "${windows_stage}/readme.txt" @ONLY NEWLINE_STYLE CRLF)
 # Debug information and symbols stay in the build folders, not in what users
 # install (a DLL's exports are in its export table, not its symbols).
 function(strip_files tool how)
@@ -38,27 +50,56 @@ function(strip_files tool how)
   endif()
   unset(strip_program CACHE)
 endfunction()
-strip_files(i686-w64-mingw32-strip --strip-all "${windows_stage}/picmeta.wdx")
-strip_files(x86_64-w64-mingw32-strip --strip-all "${windows_stage}/picmeta.wdx64")
 
-set(windows_zip "${DIST_DIR}/picmeta-${VERSION}-windows.zip")
-file(REMOVE "${windows_zip}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${windows_zip}" --format=zip
-                        picmeta.wdx picmeta.wdx64 pluginst.inf readme.txt
-                WORKING_DIRECTORY "${windows_stage}" COMMAND_ERROR_IS_FATAL ANY)
+function(write_zip zip folder)
+  file(REMOVE "${zip}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip ${ARGN}
+                  WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+  message(STATUS "Wrote ${zip}")
+endfunction()
 
-set(linux_name "picmeta-${VERSION}-linux-x86_64")
-set(linux_stage "${stage}/${linux_name}")
-file(MAKE_DIRECTORY "${linux_stage}")
-file(COPY ${linux_files} DESTINATION "${linux_stage}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                                                                      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-strip_files(strip --strip-debug "${linux_stage}/picmeta.wdx" "${linux_stage}/picmeta")
-configure_file("${SOURCE_DIR}/packaging/readme-linux.txt" "${linux_stage}/README" @ONLY)
-set(linux_tar "${DIST_DIR}/${linux_name}.tar.gz")
-file(REMOVE "${linux_tar}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${linux_tar}" "${linux_name}"
-                WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
+if(windows IN_LIST PARTS)
+  # Total Commander installs a plugin from a zip holding pluginst.inf at its
+  # root; it reads the file as Windows text, so it gets CR LF line ends.
+  set(windows_stage "${stage}/windows")
+  file(MAKE_DIRECTORY "${windows_stage}")
+  file(COPY "${WIN32_DIR}/picmeta.wdx" "${WIN64_DIR}/picmeta.wdx64" DESTINATION "${windows_stage}")
+  configure_file("${SOURCE_DIR}/packaging/pluginst.inf" "${windows_stage}/pluginst.inf" @ONLY NEWLINE_STYLE CRLF)
+  configure_file("${SOURCE_DIR}/packaging/readme-windows.txt" "${windows_stage}/readme.txt" @ONLY NEWLINE_STYLE CRLF)
+  strip_files(i686-w64-mingw32-strip --strip-all "${windows_stage}/picmeta.wdx")
+  strip_files(x86_64-w64-mingw32-strip --strip-all "${windows_stage}/picmeta.wdx64")
+  write_zip("${DIST_DIR}/picmeta-${VERSION}-windows.zip" "${windows_stage}"
+            picmeta.wdx picmeta.wdx64 pluginst.inf readme.txt)
+
+  # The command in a zip of its own, so that the plugin zip stays what Total
+  # Commander installs. x64 only: the command on a 32-bit system would only
+  # repeat the same code.
+  set(cli_stage "${stage}/windows-cli")
+  file(MAKE_DIRECTORY "${cli_stage}/samples")
+  file(COPY "${WIN64_DIR}/picmeta.exe" "${WIN64_DIR}/picmeta.wdx64" DESTINATION "${cli_stage}")
+  file(COPY ${samples} DESTINATION "${cli_stage}/samples")
+  configure_file("${SOURCE_DIR}/packaging/readme-windows-cli.txt" "${cli_stage}/readme.txt" @ONLY NEWLINE_STYLE CRLF)
+  strip_files(x86_64-w64-mingw32-strip --strip-all "${cli_stage}/picmeta.exe" "${cli_stage}/picmeta.wdx64")
+  write_zip("${DIST_DIR}/picmeta-${VERSION}-windows-cli.zip" "${cli_stage}" picmeta.exe picmeta.wdx64 readme.txt samples)
+endif()
+
+if(linux IN_LIST PARTS)
+  set(linux_name "picmeta-${VERSION}-linux-x86_64")
+  set(linux_stage "${stage}/${linux_name}")
+  file(MAKE_DIRECTORY "${linux_stage}/samples")
+  file(COPY ${linux_files} DESTINATION "${linux_stage}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                                                                        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  file(COPY ${samples} DESTINATION "${linux_stage}/samples")
+  strip_files(strip --strip-debug "${linux_stage}/picmeta.wdx" "${linux_stage}/picmeta")
+  configure_file("${SOURCE_DIR}/packaging/readme-linux.txt" "${linux_stage}/README" @ONLY)
+  set(linux_tar "${DIST_DIR}/${linux_name}.tar.gz")
+  file(REMOVE "${linux_tar}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${linux_tar}" "${linux_name}"
+                  WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
+  message(STATUS "Wrote ${linux_tar}")
+
+  execute_process(COMMAND bash "${SOURCE_DIR}/packaging/make-deb.sh" "${SOURCE_DIR}" "${LINUX_DIR}" "${DIST_DIR}"
+                          "${VERSION}" COMMAND_ERROR_IS_FATAL ANY)
+endif()
 
 file(REMOVE_RECURSE "${stage}")
-message(STATUS "Wrote ${windows_zip}")
-message(STATUS "Wrote ${linux_tar}")

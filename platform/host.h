@@ -19,6 +19,10 @@ public:
     // The exported symbol, or nullptr.
     void* Symbol(const char* name) const;
 
+    // The file version from the library's version resource ("1.0.0.0"), or
+    // empty where libraries carry none.
+    std::string FileVersion() const;
+
 private:
     explicit TPluginLibrary(void* handle) : Handle(handle) {}
     void* Handle;
@@ -26,6 +30,18 @@ private:
 
 // The folder of the running program, as UTF-8.
 std::string ExecutableDirectory();
+
+// Why a name cannot be used, in the system's words ("No such file or
+// directory"); empty when the name exists.
+std::string NameProblem(const std::string& utf8Name);
+
+// Why a folder cannot be listed, in the system's words; empty when it can.
+std::string FolderProblem(const std::string& utf8Folder);
+
+// The width of the terminal that standard output goes to, in columns: -1
+// when standard output is no terminal (a file, a pipe), 0 when the terminal
+// does not tell.
+int TerminalColumns();
 
 // The program's arguments after its own name, as UTF-8, whatever the
 // system's 8-bit code page: argc and argv as main received them.

@@ -1,5 +1,11 @@
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/host.h"
 
@@ -21,6 +27,32 @@ std::unique_ptr<TPluginLibrary> TPluginLibrary::Load(const std::string& path, st
 TPluginLibrary::~TPluginLibrary() { ::dlclose(Handle); }
 
 void* TPluginLibrary::Symbol(const char* name) const { return ::dlsym(Handle, name); }
+
+// Shared libraries here have no version resource.
+std::string TPluginLibrary::FileVersion() const { return std::string(); }
+
+std::string NameProblem(const std::string& utf8Name)
+{
+    struct stat info {};
+    return ::stat(utf8Name.c_str(), &info) == 0 ? std::string() : std::strerror(errno);
+}
+
+std::string FolderProblem(const std::string& utf8Folder)
+{
+    DIR* folder = ::opendir(utf8Folder.c_str());
+    if (folder == nullptr)
+        return std::strerror(errno);
+    ::closedir(folder);
+    return std::string();
+}
+
+int TerminalColumns()
+{
+    if (::isatty(STDOUT_FILENO) == 0)
+        return -1;
+    struct winsize size {};
+    return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 std::string ExecutableDirectory()
 {

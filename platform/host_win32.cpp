@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -45,6 +47,64 @@ TPluginLibrary::~TPluginLibrary() { ::FreeLibrary(static_cast<HMODULE>(Handle));
 void* TPluginLibrary::Symbol(const char* name) const
 {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(Handle), name));
+}
+
+// VS_FIXEDFILEINFO found in the loaded library's version resource by its
+// signature; read here directly so that no version library is needed.
+std::string TPluginLibrary::FileVersion() const
+{
+    const auto module = static_cast<HMODULE>(Handle);
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
+    HGLOBAL loaded = found != nullptr ? ::LoadResource(module, found) : nullptr;
+    const auto* bytes = loaded != nullptr ? static_cast<const unsigned char*>(::LockResource(loaded)) : nullptr;
+    if (bytes == nullptr)
+        return std::string();
+    const DWORD size = ::SizeofResource(module, found);
+    const auto word = [bytes](size_t at) {
+        uint32_t value = 0;
+        std::memcpy(&value, bytes + at, sizeof value);
+        return value;
+    };
+    // The structure is 32-bit aligned: signature, structure version, then
+    // the file version as two words of two 16-bit parts each.
+    for (size_t at = 0; at + 16 <= size; at += 4) {
+        if (word(at) != 0xFEEF04BDu)
+            continue;
+        const uint32_t high = word(at + 8);
+        const uint32_t low = word(at + 12);
+        return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFFu) + "." + std::to_string(low >> 16) +
+               "." + std::to_string(low & 0xFFFFu);
+    }
+    return std::string();
+}
+
+std::string NameProblem(const std::string& utf8Name)
+{
+    if (::GetFileAttributesW(Wide(utf8Name).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return std::string();
+    return SystemMessage(::GetLastError());
+}
+
+std::string FolderProblem(const std::string& utf8Folder)
+{
+    std::wstring pattern = Wide(utf8Folder);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return SystemMessage(::GetLastError());
+    ::FindClose(search);
+    return std::string();
+}
+
+int TerminalColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return -1;  // no console: a file or a pipe
+    return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 std::string ExecutableDirectory()

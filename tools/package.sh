@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Builds the plugin for Linux, 32-bit and 64-bit Windows and writes the two
-# install packages into dist/:
+# Builds the plugin and the command for Linux, 32-bit and 64-bit Windows and
+# writes the four install packages into dist/:
 #   dist/picmeta-<version>-windows.zip          (Total Commander / Double Commander on Windows)
+#   dist/picmeta-<version>-windows-cli.zip      (the picmeta command for Windows x64)
 #   dist/picmeta-<version>-linux-x86_64.tar.gz  (Double Commander on Linux, and the picmeta command)
+#   dist/picmeta_<version>_amd64.deb            (the same for Debian and its derivatives)
+# Installs only what building and packing need (compilers, CMake, Ninja, the
+# Debian packaging tools); the packaging builds go to build/package/ without
+# tests, so neither GoogleTest nor Wine is needed. Runs lintian on the
+# Debian package when lintian is there.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash tools/setup-deps.sh --tests --windows
+bash tools/setup-deps.sh --package
 for preset in linux win32 win64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target picmeta picmeta_cli
+  cmake --preset "$preset" -B "build/package/$preset" -DPICMETA_TESTS=OFF >/dev/null
+  cmake --build "build/package/$preset" --target picmeta picmeta_cli
 done
-cmake --build --preset linux --target dist
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/linux/CMakeCache.txt)
+cmake -DSOURCE_DIR="$PWD" -DLINUX_DIR="$PWD/build/package/linux" -DWIN32_DIR="$PWD/build/package/win32" \
+  -DWIN64_DIR="$PWD/build/package/win64" -DDIST_DIR="$PWD/dist" -DVERSION="$version" -P packaging/package.cmake
+if command -v lintian >/dev/null 2>&1; then
+  lintian "dist/picmeta_${version}_amd64.deb"
+fi
+ls -l dist/

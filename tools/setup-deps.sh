@@ -8,18 +8,24 @@
 #   bash tools/setup-deps.sh --windows  the mingw-w64 cross compilers, GoogleTest's
 #                                     sources, and Wine for 32- and 64-bit programs
 #   bash tools/setup-deps.sh --fuzz   clang with its sanitizer and libFuzzer runtimes
+#   bash tools/setup-deps.sh --package  what tools/package.sh needs beyond the
+#                                     compiler: the mingw-w64 cross compilers and
+#                                     the Debian packaging tools (dpkg-dev for
+#                                     dpkg-shlibdeps); no GoogleTest, no Wine
 # The options combine.
 set -euo pipefail
 
 want_tests=false
 want_windows=false
 want_fuzz=false
+want_package=false
 for option in "$@"; do
   case "$option" in
     --tests) want_tests=true ;;
     --windows) want_windows=true ;;
     --fuzz) want_fuzz=true ;;
-    *) echo "usage: bash tools/setup-deps.sh [--tests] [--windows] [--fuzz]" >&2; exit 2 ;;
+    --package) want_package=true ;;
+    *) echo "usage: bash tools/setup-deps.sh [--tests] [--windows] [--fuzz] [--package]" >&2; exit 2 ;;
   esac
 done
 
@@ -55,6 +61,14 @@ fi
 if $want_fuzz; then
   command -v clang++ >/dev/null 2>&1 || missing+=(clang)
   have_deb libclang-rt-14-dev || have_deb libclang-rt-dev || missing+=(libclang-rt-14-dev)
+fi
+# The Debian package is made with dpkg-deb and dpkg-shlibdeps (dpkg-dev).
+if $want_tests || $want_package; then
+  command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+fi
+if $want_package; then
+  command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686-posix)
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-posix)
 fi
 # 32-bit Wine needs the i386 architecture, which apt must know before it can
 # find wine32.

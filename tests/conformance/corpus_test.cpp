@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -477,21 +480,267 @@ TEST(PicmetaCommand, WithoutNamesReportsTheBundledSamples)
     EXPECT_EQ(ParseTable(run.Out).Rows.size(), kSampleFacts.Rows.size()) << run.Out;
 }
 
-TEST(PicmetaCommand, NamesAreShownAsGivenAndAMissingFileIsARowOfEmptyCells)
+TEST(PicmetaCommand, NamesAreShownAsGivenAndAFileWithoutFactsIsARowOfEmptyCells)
 {
     ASSERT_COMMAND_BUILT();
     const std::string sample = TestSupport::Utf8Of(kSamples / "rgb-little-endian.tif");
-    const std::string missing = TestSupport::Utf8Of(kSamples / "no-such-file.tif");
-    const TRun run = RunCommand({"--tsv", sample, missing});
+    const std::string bitmap = TestSupport::Utf8Of(kSamples / "not-a-tiff.bmp");
+    const TRun run = RunCommand({"--tsv", sample, bitmap});
     ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
     const TTable output = ParseTable(run.Out);
     ASSERT_EQ(output.Rows.size(), 2u) << run.Out;
     TLine expected = kSampleFacts.Rows.back();
     expected[0] = sample;
     EXPECT_EQ(output.Rows[0], expected);
     TLine empty(kFieldCount + 1, "");
-    empty[0] = missing;
+    empty[0] = bitmap;
     EXPECT_EQ(output.Rows[1], empty);
+}
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The system's words for a missing name, as the command should quote them.
+std::string NoSuchNameText()
+{
+#if defined(_WIN32)
+    return "";  // FormatMessage's text, which differs between languages
+#else
+    return std::strerror(ENOENT);
+#endif
+}
+
+TEST(PicmetaCommand, MissingNamesAreErrorsAndTheOtherNamesStillReported)
+{
+    ASSERT_COMMAND_BUILT();
+    const std::string sample = TestSupport::Utf8Of(kSamples / "rgb-little-endian.tif");
+    const std::string missingFile = TestSupport::Utf8Of(kSamples / "no-such-file.tif");
+    const std::string missingFolder = TestSupport::Utf8Of(kSamples / "no-such-folder");
+    // In each output form: TSV, JSON and the table.
+    for (const char* format : {"--tsv", "--json", ""}) {
+        std::vector<std::string> arguments{missingFile, sample, missingFolder};
+        if (*format != '\0')
+            arguments.insert(arguments.begin(), format);
+        const TRun run = RunCommand(arguments);
+        EXPECT_EQ(run.Status, 1) << format << "\n" << run.Err;
+        // One line per missing name, in the order given, in the system's words.
+        const std::vector<std::string> errors = LinesOf(run.Err);
+        ASSERT_EQ(errors.size(), 2u) << format << "\n" << run.Err;
+        const std::string names[] = {missingFile, missingFolder};
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string prefix = "picmeta: " + names[i] + ": ";
+            ASSERT_EQ(errors[i].rfind(prefix, 0), 0u) << errors[i];
+            EXPECT_GT(errors[i].size(), prefix.size()) << "no reason given: " << errors[i];
+            if (!NoSuchNameText().empty()) {
+                EXPECT_EQ(errors[i].substr(prefix.size()), NoSuchNameText());
+            }
+        }
+        // The good name is still reported, and only it.
+        EXPECT_NE(run.Out.find("rgb-little-endian.tif"), std::string::npos) << run.Out;
+        EXPECT_EQ(run.Out.find("no-such-"), std::string::npos) << run.Out;
+    }
+}
+
+// A scratch folder removed at the end of the test; its name differs between
+// runs, which may share the temporary folder.
+struct TScratchFolder {
+    fs::path Path;
+    explicit TScratchFolder(const std::string& name)
+        : Path(fs::temp_directory_path() /
+               ("picmeta_command_" + name + "_" + std::to_string(std::random_device{}()) + "_" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+    {
+        fs::remove_all(Path);
+        fs::create_directories(Path);
+    }
+    ~TScratchFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(Path, ec);
+    }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+};
+
+TEST(PicmetaCommand, SeveralFoldersShowEachFileByTheFolderAsGiven)
+{
+    ASSERT_COMMAND_BUILT();
+    TScratchFolder scratch("folders");
+    for (const char* folder : {"a", "b", "b/sub"}) {
+        fs::create_directories(scratch.Path / folder);
+        fs::copy_file(kSamples / "rgb-little-endian.tif", scratch.Path / folder / "x.tif");
+    }
+    const std::string a = TestSupport::Utf8Of(scratch.Path / "a");
+    const std::string b = TestSupport::Utf8Of(scratch.Path / "b");
+    const TRun several = RunCommand({"--tsv", a, b});
+    ASSERT_EQ(several.Status, 0) << several.Err;
+    std::vector<std::string> shown;
+    for (const TLine& row : ParseTable(several.Out).Rows)
+        shown.push_back(row[0]);
+    EXPECT_EQ(shown, (std::vector<std::string>{a + "/x.tif", b + "/sub/x.tif", b + "/x.tif"}));
+    // A folder given with its separator gets no second one.
+    const TRun slash = RunCommand({"--tsv", a + "/", b});
+    ASSERT_EQ(slash.Status, 0) << slash.Err;
+    EXPECT_EQ(ParseTable(slash.Out).Rows.at(0).at(0), a + "/x.tif");
+    // One folder: its files by their path inside it.
+    const TRun one = RunCommand({"--tsv", b});
+    ASSERT_EQ(one.Status, 0) << one.Err;
+    shown.clear();
+    for (const TLine& row : ParseTable(one.Out).Rows)
+        shown.push_back(row[0]);
+    EXPECT_EQ(shown, (std::vector<std::string>{"sub/x.tif", "x.tif"}));
+}
+
+#if !defined(_WIN32)
+// A folder nested deeper than the system's longest name cannot be opened,
+// even by root, whom permissions do not stop.
+TEST(PicmetaCommand, AnUnreadableFolderIsAnErrorAndTheWalkGoesOn)
+{
+    ASSERT_COMMAND_BUILT();
+    TScratchFolder scratch("deep");
+    fs::copy_file(kSamples / "rgb-little-endian.tif", scratch.Path / "a.tif");
+    fs::create_directories(scratch.Path / "deep");
+    fs::copy_file(kSamples / "hdphoto.wdp", scratch.Path / "z.wdp");
+    const std::string step(200, 'd');
+    const fs::path start = fs::current_path();
+    fs::current_path(scratch.Path / "deep");
+    for (int level = 0; level < 25; ++level) {  // 25 x 201 bytes: past 4096
+        fs::create_directory(step);
+        fs::current_path(step);
+    }
+    fs::current_path(start);
+    const TRun run = RunCommand({"--tsv", TestSupport::Utf8Of(scratch.Path)});
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    const std::vector<std::string> errors = LinesOf(run.Err);
+    ASSERT_EQ(errors.size(), 1u) << run.Err;
+    EXPECT_EQ(errors[0].rfind("picmeta: " + TestSupport::Utf8Of(scratch.Path) + "/deep/" + step + "/", 0), 0u)
+        << errors[0];
+    EXPECT_NE(errors[0].find(std::strerror(ENAMETOOLONG)), std::string::npos) << errors[0];
+    // The files beside the deep folder, before and after it, are reported.
+    const TTable output = ParseTable(run.Out);
+    ASSERT_EQ(output.Rows.size(), 2u) << run.Out;
+    EXPECT_EQ(output.Rows[0][0], "a.tif");
+    EXPECT_EQ(output.Rows[1][0], "z.wdp");
+    EXPECT_EQ(output.Rows[1][7], "HDP");
+    // Left for rm, which removes a tree of any depth.
+    EXPECT_EQ(std::system(("rm -rf '" + scratch.Path.string() + "/deep'").c_str()), 0);
+}
+#endif
+
+TEST(PicmetaCommand, FieldsChooseTheColumnsOfEveryFormInTheOrderGiven)
+{
+    ASSERT_COMMAND_BUILT();
+    const std::string sample = TestSupport::Utf8Of(kSamples / "canon-header.cr2");
+    const TRun tsv = RunCommand({"--tsv", "--fields", "height,WIDTH,Format", sample});
+    ASSERT_EQ(tsv.Status, 0) << tsv.Err;
+    EXPECT_EQ(tsv.Out, "file\tHeight\tWidth\tFormat\n" + sample + "\t3456\t5184\tCR2\n");
+
+    const TRun json = RunCommand({"--json", "--fields", "Aspect Ratio,Width", sample});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    EXPECT_NE(json.Out.find("\"fields\": [\n    {\"name\": \"Aspect Ratio\", \"type\": 3, \"units\": \"\"},\n"
+                            "    {\"name\": \"Width\", \"type\": 1, \"units\": \"\"}\n  ]"),
+              std::string::npos)
+        << json.Out;
+    EXPECT_NE(json.Out.find("\"values\": {\"Aspect Ratio\": 1.5, \"Width\": 5184}}"), std::string::npos) << json.Out;
+
+    const TRun table = RunCommand({"--fields", "MegaPixels,Bit Depth", sample});
+    ASSERT_EQ(table.Status, 0) << table.Err;
+    const std::vector<std::string> lines = LinesOf(table.Out);
+    ASSERT_EQ(lines.size(), 6u) << table.Out;
+    const auto endsWith = [](const std::string& line, const std::string& end) {
+        return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(endsWith(lines[3], "  MegaPixels  Bit Depth")) << lines[3];
+    EXPECT_TRUE(endsWith(lines[5], "     17.9159         24")) << lines[5];
+}
+
+struct TUsageCase {
+    std::vector<std::string> Arguments;
+    const char* ErrorPart;
+};
+
+TEST(PicmetaCommand, WrongUsesAreExitStatusTwoWithoutOutput)
+{
+    ASSERT_COMMAND_BUILT();
+    const std::string samples = TestSupport::Utf8Of(kSamples);
+    for (const TUsageCase& c : {
+             TUsageCase{{"--tsv", "--json", samples}, "--tsv and --json"},
+             TUsageCase{{"--fields", "Width,Hieght", samples}, "Width, Height, Bit Depth, Frames, DpiX, DpiY, Format"},
+             TUsageCase{{"--colour", samples}, "unknown option --colour"},
+         }) {
+        const TRun run = RunCommand(c.Arguments);
+        EXPECT_EQ(run.Status, 2) << c.ErrorPart;
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(LinesOf(run.Err).size(), 1u) << run.Err;
+        EXPECT_NE(run.Err.find(c.ErrorPart), std::string::npos) << run.Err;
+    }
+}
+
+TEST(PicmetaCommand, VersionNamesTheCommandAndThePluginItLoads)
+{
+    ASSERT_COMMAND_BUILT();
+    const TRun run = RunCommand({"--version"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::vector<std::string> lines = LinesOf(run.Out);
+    ASSERT_EQ(lines.size(), 2u) << run.Out;
+    EXPECT_EQ(lines[0], "picmeta " PICMETA_PROJECT_VERSION);
+    std::string plugin = lines[1];
+    ASSERT_EQ(plugin.rfind("plugin: ", 0), 0u) << plugin;
+    plugin.erase(0, 8);
+#if defined(_WIN32)
+    // The DLL's own file version, from its version resource.
+    const std::string version = " (file version " PICMETA_PROJECT_VERSION ".0)";
+    ASSERT_GT(plugin.size(), version.size()) << lines[1];
+    EXPECT_EQ(plugin.substr(plugin.size() - version.size()), version) << lines[1];
+    plugin.resize(plugin.size() - version.size());
+#endif
+    // The plugin built beside the command, however the system spells its name.
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(TestSupport::PathOf(plugin), fs::path(PICMETA_PLUGIN_PATH), ec)) << lines[1];
+    const TRun broken = RunCommand({"--version", "--plugin", TestSupport::Utf8Of(kSamples / "hdphoto.wdp")});
+    EXPECT_EQ(broken.Status, 1);
+    EXPECT_EQ(broken.Out, "picmeta " PICMETA_PROJECT_VERSION "\n");
+    EXPECT_EQ(LinesOf(broken.Err).size(), 1u) << broken.Err;
+}
+
+TEST(PicmetaCommand, HelpSaysWhatEveryOptionDoesAndTheExitStatuses)
+{
+    ASSERT_COMMAND_BUILT();
+    const TRun run = RunCommand({"--help"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    for (const char* part : {"--tsv", "--json", "--fields LIST", "--plugin PATH", "--version", "--help", "Exit status: 0",
+                             "1 a name missing", "2 a wrong use", "row of empty cells", "Examples:"}) {
+        EXPECT_NE(run.Out.find(part), std::string::npos) << part;
+    }
+}
+
+// What --tsv and --json wrote for the samples before the table learned to
+// read well: both forms must stay byte for byte the same.
+TEST(PicmetaCommand, TsvAndJsonOfTheSamplesAreUnchanged)
+{
+    ASSERT_COMMAND_BUILT();
+    const fs::path golden = fs::absolute(fs::path(__FILE__)).parent_path() / "golden";
+    const TRun tsv = RunCommand({"--tsv", TestSupport::Utf8Of(kSamples)});
+    ASSERT_EQ(tsv.Status, 0) << tsv.Err;
+    EXPECT_EQ(tsv.Out, ReadWhole(golden / "samples.tsv"));
+
+    const TRun json = RunCommand({"--json", TestSupport::Utf8Of(kSamples)});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    // The plugin's path is this build's; the rest is fixed.
+    std::vector<std::string> got = LinesOf(json.Out);
+    std::vector<std::string> want = LinesOf(ReadWhole(golden / "samples.json"));
+    ASSERT_GT(got.size(), 2u) << json.Out;
+    EXPECT_EQ(got[1].rfind("  \"plugin\": \"", 0), 0u) << got[1];
+    got[1] = want.at(1);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(json.Out.back(), '\n');
 }
 
 TEST(PicmetaCommand, JsonGivesNumbersNullForEmptyFieldsAndNonFiniteValuesAsStrings)

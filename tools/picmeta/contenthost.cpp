@@ -136,12 +136,12 @@ std::unique_ptr<TContentHost> TContentHost::Open(const std::string& path, std::s
     return host;
 }
 
-std::vector<TCell> TContentHost::Ask(const std::string& fileName) const
+std::vector<TCell> TContentHost::Ask(const std::string& fileName, const std::vector<size_t>& fields) const
 {
     const std::u16string name16 = Platform::Utf8ToUtf16(fileName);
     const auto* name = reinterpret_cast<const TPluginWideChar*>(name16.c_str());
     std::vector<TCell> row;
-    for (size_t index = 0; index < Catalogue.size(); ++index) {
+    for (const size_t index : fields) {
         const auto field = static_cast<int32_t>(index);
         std::array<unsigned char, kBufferSize> value{};
         int32_t code = GetValueW(name, field, 0, value.data(), kBufferSize, CONTENT_DELAYIFSLOW);

@@ -51,9 +51,12 @@ public:
 
     const std::string& DetectString() const { return Detect; }
     const std::vector<TField>& Fields() const { return Catalogue; }
+    // The library's file version from its version resource; empty where none.
+    std::string FileVersion() const { return Library->FileVersion(); }
 
-    // Every field of one file, in catalogue order; fileName is UTF-8.
-    std::vector<TCell> Ask(const std::string& fileName) const;
+    // The fields of one file at the given catalogue indices, in that order;
+    // fileName is UTF-8.
+    std::vector<TCell> Ask(const std::string& fileName, const std::vector<size_t>& fields) const;
 
 private:
     TContentHost() = default;

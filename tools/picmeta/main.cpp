@@ -1,69 +1,80 @@
 // picmeta: runs a content plugin over image files the way a file manager
-// does and prints every field it reports, as a table, TSV or JSON.
+// does and prints the fields it reports, as a table, TSV or JSON.
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/host.h"
 #include "tools/picmeta/contenthost.h"
+#include "tools/picmeta/options.h"
 #include "tools/picmeta/report.h"
 
 namespace fs = std::filesystem;
 
-// The plugin's file name in this build (picmeta.wdx, picmeta.wdx64), given
-// by the build.
+// Given by the build: the command's version and the plugin's file name in
+// this build (picmeta.wdx, picmeta.wdx64).
+#ifndef PICMETA_VERSION
+#define PICMETA_VERSION "unknown"
+#endif
 #ifndef PICMETA_PLUGIN_FILE_NAME
 #define PICMETA_PLUGIN_FILE_NAME "picmeta.wdx"
 #endif
 
 namespace {
 
+// Where an installed command finds its plugin and samples, relative to its
+// own folder: beside it (an unpacked archive, the build folder), or in the
+// system's layout (/usr/bin/picmeta with Double Commander's plugin folder and
+// /usr/share/picmeta).
+constexpr const char* kPluginPlaces[] = {"", "../lib/doublecmd/plugins/wdx/picmeta"};
+constexpr const char* kSamplePlaces[] = {"samples", "../share/picmeta/samples"};
+
 constexpr const char* kUsage =
-    "usage: picmeta [--tsv | --json] [--plugin PATH] [FILE | FOLDER]...\n"
-    "Asks a content plugin (by default " PICMETA_PLUGIN_FILE_NAME " beside this program) for every field of\n"
-    "every file and prints the answers: an aligned table, or with --tsv tab-separated values,\n"
-    "or with --json a JSON document. Folders are walked; with no names, the bundled samples.\n";
-
-enum class TFormat { Table, Tsv, Json };
-
-struct TOptions {
-    TFormat Format = TFormat::Table;
-    std::string Plugin;
-    std::vector<std::string> Names;
-    bool Help = false;
-};
-
-bool ParseArguments(const std::vector<std::string>& arguments, TOptions& options, std::string& error)
-{
-    bool namesOnly = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (namesOnly || argument.empty() || argument[0] != '-' || argument == "-") {
-            options.Names.push_back(argument);
-        } else if (argument == "--") {
-            namesOnly = true;
-        } else if (argument == "--tsv") {
-            options.Format = TFormat::Tsv;
-        } else if (argument == "--json") {
-            options.Format = TFormat::Json;
-        } else if (argument == "--plugin") {
-            if (i + 1 == arguments.size()) {
-                error = "--plugin needs the path of a plugin";
-                return false;
-            }
-            options.Plugin = arguments[++i];
-        } else if (argument == "-h" || argument == "--help") {
-            options.Help = true;
-        } else {
-            error = "unknown option " + argument;
-            return false;
-        }
-    }
-    return true;
-}
+    "usage: picmeta [--tsv | --json] [--fields NAME,...] [--plugin PATH] [FILE | FOLDER]...\n"
+    "       picmeta --version | --help\n"
+    "\n"
+    "Loads a content plugin as a file manager does and prints the fields it reports for\n"
+    "every file named. Folders are walked to any depth (regular files, sorted). With no\n"
+    "names: the sample images installed with the command.\n"
+    "\n"
+    "  (default)          an aligned table for reading: numbers right-aligned, floating\n"
+    "                     values with four decimals, tabs and line breaks in names as \\t\n"
+    "                     and \\n. On a terminal too narrow for all fields, only those that\n"
+    "                     fit are shown, and stderr names the others (with --fields, all\n"
+    "                     fields named are shown).\n"
+    "  --tsv              tab-separated values: a header line, then one line per file;\n"
+    "                     exact values (floating ones in shortest round-trip form)\n"
+    "  --json             a JSON document with the plugin, its fields and every file's\n"
+    "                     values (an empty field is null)\n"
+    "  --fields LIST      only these fields, in this order, in every form: names as the\n"
+    "                     plugin lists them, any case, separated by commas\n"
+    "                     (--fields Width,Height,Format)\n"
+    "  --plugin PATH      ask this plugin instead of " PICMETA_PLUGIN_FILE_NAME " (looked for beside\n"
+    "                     the program, then in ../lib/doublecmd/plugins/wdx/picmeta/)\n"
+    "  --version          the command's version and the plugin it loads\n"
+    "  -h, --help         this text\n"
+    "  --                 the arguments after it are names, even if they start with -\n"
+    "\n"
+    "With one folder, its files are shown by their path inside it; with several, by the\n"
+    "folder as given joined with that path (a/x.dng, b/x.dng). A name that does not\n"
+    "exist, or a folder that cannot be read, is a line on stderr (picmeta: NAME: reason);\n"
+    "the other names are still reported. A file without facts (not an image the plugin\n"
+    "knows, or unreadable) is a row of empty cells.\n"
+    "\n"
+    "Exit status: 0 all names reported; 1 a name missing, a folder unreadable, or the\n"
+    "plugin not loadable; 2 a wrong use (unknown option, --tsv with --json, unknown\n"
+    "field, no names and no samples).\n"
+    "\n"
+    "Examples:\n"
+    "  picmeta photo.dng scans/\n"
+    "  picmeta --fields Width,Height,MegaPixels ~/Pictures\n"
+    "  picmeta --tsv card/DCIM > fields.tsv\n";
 
 // Names are UTF-8 throughout; std::filesystem takes and gives them so on
 // every system (its plain strings are in the 8-bit code page on some).
@@ -71,99 +82,188 @@ fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.be
 
 std::string Utf8Of(const std::u8string& text) { return std::string(text.begin(), text.end()); }
 
+std::string Utf8Of(const fs::path& path) { return Utf8Of(path.u8string()); }
+
+int Complain(const std::string& message, int status)
+{
+    std::cerr << "picmeta: " << message << '\n';
+    return status;
+}
+
+// The first of the places, relative to the program's folder, where name
+// exists; else the first place.
+std::string FindBesideProgram(const char* const (&places)[2], const std::string& name, bool folder)
+{
+    const fs::path home = PathOf(Platform::ExecutableDirectory());
+    for (const char* place : places) {
+        const fs::path candidate = (fs::path(place).empty() ? home : home / place) / name;
+        std::error_code ec;
+        if (folder ? fs::is_directory(candidate, ec) : fs::is_regular_file(candidate, ec))
+            return Utf8Of(candidate.lexically_normal());
+    }
+    return Utf8Of(home / places[0] / name);
+}
+
 // A file to ask about: the name handed to the plugin and the name shown.
 struct TTarget {
     std::string Path;
     std::string Shown;
 };
 
-// The regular files below a folder, at any depth, shown by their path
-// relative to it and sorted by that.
-bool WalkFolder(const fs::path& folder, std::vector<TTarget>& targets, std::string& error)
+// "a" and "x.dng" as "a/x.dng"; a folder already ending in a separator
+// gets no second one.
+std::string Joined(const std::string& folder, const std::string& below)
 {
-    std::vector<TTarget> found;
+    if (folder.empty())
+        return below;
+    const char last = folder.back();
+    return last == '/' || last == '\\' ? folder + below : folder + "/" + below;
+}
+
+// The regular files in a folder and below it, shown by their path relative
+// to the folder walked, joined to prefix. A folder that cannot be listed is
+// complained about and skipped; false then.
+bool Walk(const fs::path& folder, const std::string& shownFolder, const std::string& prefix,
+          std::vector<TTarget>& found)
+{
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::directory_iterator it(folder, ec);
+    bool complete = true;
+    std::vector<std::pair<fs::path, std::string>> subfolders;
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string below = Utf8Of(it->path().filename().generic_u8string());
         std::error_code typeError;
-        if (it->is_regular_file(typeError))
-            found.push_back({Utf8Of(it->path().u8string()), Utf8Of(it->path().lexically_relative(folder).generic_u8string())});
+        if (it->is_directory(typeError) && !it->is_symlink(typeError))
+            subfolders.emplace_back(it->path(), Joined(prefix, below));
+        else if (it->is_regular_file(typeError))
+            found.push_back({Utf8Of(it->path()), Joined(prefix, below)});
     }
     if (ec) {
-        error = "cannot read the folder " + Utf8Of(folder.u8string()) + ": " + ec.message();
-        return false;
+        std::string reason = Platform::FolderProblem(Utf8Of(folder));
+        Complain(Joined(shownFolder, prefix) + ": " + (reason.empty() ? ec.message() : reason), 1);
+        complete = false;
     }
-    std::sort(found.begin(), found.end(), [](const TTarget& a, const TTarget& b) { return a.Shown < b.Shown; });
-    targets.insert(targets.end(), found.begin(), found.end());
-    return true;
+    for (const auto& [path, shown] : subfolders)
+        complete = Walk(path, shownFolder, shown, found) && complete;
+    return complete;
 }
 
-// The samples in the source tree this program was built from, or else the
-// samples folder beside the program.
-std::string SamplesFolder()
+// The terminal's width for the table, or 0 for no limit. COLUMNS, when set
+// to a number, overrides what the terminal says (as for ls).
+size_t TableWidth()
 {
-#ifdef PICMETA_SAMPLES_DIR
-    std::error_code ec;
-    if (fs::is_directory(PICMETA_SAMPLES_DIR, ec))
-        return PICMETA_SAMPLES_DIR;
-#endif
-    return Platform::ExecutableDirectory() + "/samples";
+    const int columns = Platform::TerminalColumns();
+    if (columns < 0)
+        return 0;
+    if (const char* variable = std::getenv("COLUMNS")) {
+        size_t value = 0;
+        const std::string_view text(variable);
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() && value > 0)
+            return value;
+    }
+    return static_cast<size_t>(columns);  // 0 when the terminal does not tell: no limit
 }
 
-int Fail(const std::string& message, int status)
+int ShowVersion(const PicmetaTool::TOptions& options)
 {
-    std::cerr << "picmeta: " << message << '\n';
-    return status;
+    std::cout << "picmeta " PICMETA_VERSION "\n";
+    std::string error;
+    const auto host = PicmetaTool::TContentHost::Open(options.Plugin, error);
+    if (!host)
+        return Complain(error, 1);
+    const std::string version = host->FileVersion();
+    std::cout << "plugin: " << options.Plugin;
+    if (!version.empty())
+        std::cout << " (file version " << version << ")";
+    std::cout << '\n';
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    TOptions options;
+    PicmetaTool::TOptions options;
     std::string error;
-    if (!ParseArguments(Platform::CommandLineArguments(argc, argv), options, error))
-        return Fail(error + " (see picmeta --help)", 2);
+    if (!PicmetaTool::ParseArguments(Platform::CommandLineArguments(argc, argv), options, error))
+        return Complain(error + " (see picmeta --help)", 2);
     if (options.Help) {
         std::cout << kUsage;
         return 0;
     }
     if (options.Plugin.empty())
-        options.Plugin = Utf8Of((PathOf(Platform::ExecutableDirectory()) / PICMETA_PLUGIN_FILE_NAME).u8string());
+        options.Plugin = FindBesideProgram(kPluginPlaces, PICMETA_PLUGIN_FILE_NAME, false);
+    if (options.Version)
+        return ShowVersion(options);
 
     std::vector<std::string> names = options.Names;
     if (names.empty()) {
-        const std::string samples = SamplesFolder();
+        const std::string samples = FindBesideProgram(kSamplePlaces, "", true);
         std::error_code ec;
         if (!fs::is_directory(PathOf(samples), ec))
-            return Fail("no file names given and no samples folder at " + samples, 2);
+            return Complain("no names given, and no samples at " + samples +
+                                ": name the files or folders to report (see picmeta --help)",
+                            2);
         names.push_back(samples);
     }
 
     const auto host = PicmetaTool::TContentHost::Open(options.Plugin, error);
     if (!host)
-        return Fail(error, 1);
+        return Complain(error, 1);
+    std::vector<size_t> chosen;
+    if (options.Fields.empty()) {
+        for (size_t i = 0; i < host->Fields().size(); ++i)
+            chosen.push_back(i);
+    } else if (!PicmetaTool::ChooseFields(host->Fields(), options.Fields, chosen, error)) {
+        return Complain(error, 2);
+    }
 
-    // A name that is not a folder is asked about as it stands, missing or not:
-    // what the plugin says about it is the answer.
+    const auto folders = std::count_if(names.begin(), names.end(), [](const std::string& name) {
+        std::error_code ec;
+        return fs::is_directory(PathOf(name), ec);
+    });
     int status = 0;
     std::vector<TTarget> targets;
     for (const std::string& name : names) {
+        if (const std::string problem = Platform::NameProblem(name); !problem.empty()) {
+            status = Complain(name + ": " + problem, 1);
+            continue;
+        }
         std::error_code ec;
-        if (!fs::is_directory(PathOf(name), ec))
+        if (!fs::is_directory(PathOf(name), ec)) {
             targets.push_back({name, name});
-        else if (!WalkFolder(PathOf(name), targets, error))
-            status = Fail(error, 1);
+            continue;
+        }
+        std::vector<TTarget> found;
+        if (!Walk(PathOf(name), name, folders > 1 ? name : "", found))
+            status = 1;
+        std::sort(found.begin(), found.end(), [](const TTarget& a, const TTarget& b) { return a.Shown < b.Shown; });
+        targets.insert(targets.end(), found.begin(), found.end());
     }
 
-    PicmetaTool::TReport report{options.Plugin, host->DetectString(), host->Fields(), {}};
+    PicmetaTool::TReport report{options.Plugin, host->DetectString(), {}, {}};
+    for (const size_t index : chosen)
+        report.Fields.push_back(host->Fields()[index]);
     for (const TTarget& target : targets)
-        report.Rows.push_back({target.Shown, host->Ask(target.Path)});
+        report.Rows.push_back({target.Shown, host->Ask(target.Path, chosen)});
 
     switch (options.Format) {
-    case TFormat::Table: PicmetaTool::WriteTable(std::cout, report); break;
-    case TFormat::Tsv: PicmetaTool::WriteTsv(std::cout, report); break;
-    case TFormat::Json: PicmetaTool::WriteJson(std::cout, report); break;
+    case PicmetaTool::TFormat::Table: {
+        // Fields chosen by name are all shown, however wide.
+        const auto leftOut = PicmetaTool::WriteTable(std::cout, report, options.Fields.empty() ? TableWidth() : 0);
+        if (!leftOut.empty()) {
+            std::string list;
+            for (const std::string& name : leftOut)
+                list += (list.empty() ? "" : ", ") + name;
+            std::cout.flush();
+            Complain("the terminal is too narrow for " + list + "; --fields or --tsv show all fields", status);
+        }
+        break;
+    }
+    case PicmetaTool::TFormat::Tsv: PicmetaTool::WriteTsv(std::cout, report); break;
+    case PicmetaTool::TFormat::Json: PicmetaTool::WriteJson(std::cout, report); break;
     }
     std::cout.flush();
-    return std::cout ? status : Fail("cannot write the output", 1);
+    return std::cout ? status : Complain("cannot write the output", 1);
 }

@@ -1,8 +1,14 @@
 #include "tools/picmeta/report.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
+#include <system_error>
 
 #include "platform/utf8.h"
 
@@ -59,11 +65,51 @@ std::string JsonValue(const TCell& cell)
     return "null";
 }
 
-// Columns are measured in characters, not bytes.
-size_t DisplayWidth(std::string_view text)
+struct TRange {
+    char32_t First;
+    char32_t Last;
+};
+
+// Characters that terminals show in two columns: the East Asian Wide and
+// Fullwidth ranges (Hangul Jamo, CJK, kana, Hangul syllables, fullwidth
+// forms, the wide emoji blocks, the supplementary ideograph planes).
+constexpr TRange kWide[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
+    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
+    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
+    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
+    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF},
+    {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
+    {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
+    {0x30000, 0x3FFFD},
+};
+
+// Characters that take no column of their own: combining marks, zero-width
+// spaces and joiners, variation selectors.
+constexpr TRange kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF},
+    {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF},
+};
+
+template <size_t N>
+bool InRanges(const TRange (&ranges)[N], char32_t c)
 {
-    return static_cast<size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    // Sorted and disjoint: the first range ending at or after c decides.
+    const auto* found =
+        std::lower_bound(std::begin(ranges), std::end(ranges), c, [](const TRange& r, char32_t x) { return r.Last < x; });
+    return found != std::end(ranges) && found->First <= c;
+}
+
+size_t CharacterWidth(char32_t c)
+{
+    if (InRanges(kZeroWidth, c))
+        return 0;
+    return InRanges(kWide, c) ? 2 : 1;
 }
 
 bool RightAligned(const TCell& cell)
@@ -76,13 +122,17 @@ bool NumericField(const TField& field)
     return field.Type == ft_numeric_32 || field.Type == ft_numeric_64 || field.Type == ft_numeric_floating;
 }
 
-void Pad(std::ostream& out, std::string_view text, size_t width, bool right, bool last)
+void Pad(std::string& line, std::string_view text, size_t width, bool right)
 {
     const std::string padding(width - std::min(width, DisplayWidth(text)), ' ');
-    if (right)
-        out << padding << text;
-    else
-        out << text << (last ? "" : padding);  // no blanks at the end of a line
+    line += right ? padding + std::string(text) : std::string(text) + padding;
+}
+
+// No blanks at the end of a line.
+void WriteLine(std::ostream& out, std::string line)
+{
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << '\n';
 }
 
 }  // namespace
@@ -121,38 +171,86 @@ void WriteJson(std::ostream& out, const TReport& report)
     out << "\n  ]\n}\n";
 }
 
-void WriteTable(std::ostream& out, const TReport& report)
+size_t DisplayWidth(std::string_view utf8)
+{
+    // Malformed bytes come back as U+FFFD, one column each, as terminals show them.
+    const std::u16string text = Platform::Utf8ToUtf16(utf8);
+    size_t width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        width += CharacterWidth(c);
+    }
+    return width;
+}
+
+std::string TableText(const TCell& cell)
+{
+    if (cell.Kind != TCellKind::Floating)
+        return cell.Text;
+    double value = 0;
+    const auto parsed = std::from_chars(cell.Text.data(), cell.Text.data() + cell.Text.size(), value);
+    if (parsed.ec != std::errc() || !std::isfinite(value))
+        return cell.Text;
+    std::array<char, 400> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 4);
+    return std::string(text.data(), written.ptr);
+}
+
+std::vector<std::string> WriteTable(std::ostream& out, const TReport& report, size_t maxWidth)
 {
     out << "Plugin: " << report.Plugin << "\nDetect string: " << report.DetectString << "\n\n";
 
+    // What each column shows, and its width: the file column, then the fields.
+    std::vector<std::vector<std::string>> shown(report.Rows.size());
     std::vector<size_t> widths{DisplayWidth("file")};
     for (const TField& field : report.Fields)
-        widths.push_back(DisplayWidth(field.Name));
-    for (const TRow& row : report.Rows) {
-        widths[0] = std::max(widths[0], DisplayWidth(row.File));
-        for (size_t i = 0; i < row.Cells.size() && i + 1 < widths.size(); ++i)
-            widths[i + 1] = std::max(widths[i + 1], DisplayWidth(row.Cells[i].Text));
+        widths.push_back(DisplayWidth(TsvCell(field.Name)));
+    for (size_t r = 0; r < report.Rows.size(); ++r) {
+        const TRow& row = report.Rows[r];
+        shown[r].push_back(TsvCell(row.File));
+        for (size_t i = 0; i < row.Cells.size() && i < report.Fields.size(); ++i)
+            shown[r].push_back(TsvCell(TableText(row.Cells[i])));
+        for (size_t i = 0; i < shown[r].size(); ++i)
+            widths[i] = std::max(widths[i], DisplayWidth(shown[r][i]));
     }
 
     const std::string gap = "  ";
-    const size_t columns = widths.size();
-    Pad(out, "file", widths[0], false, columns == 1);
-    for (size_t i = 0; i < report.Fields.size(); ++i) {
-        out << gap;
-        Pad(out, report.Fields[i].Name, widths[i + 1], NumericField(report.Fields[i]), i + 2 == columns);
+    size_t columns = 1;
+    for (size_t total = widths[0]; columns < widths.size(); ++columns) {
+        total += gap.size() + widths[columns];
+        if (maxWidth > 0 && total > maxWidth)
+            break;
     }
-    out << '\n';
-    for (size_t i = 0; i < widths.size(); ++i)
-        out << (i == 0 ? "" : gap) << std::string(widths[i], '-');
-    out << '\n';
-    for (const TRow& row : report.Rows) {
-        Pad(out, row.File, widths[0], false, columns == 1);
-        for (size_t i = 0; i < row.Cells.size() && i + 1 < columns; ++i) {
-            out << gap;
-            Pad(out, row.Cells[i].Text, widths[i + 1], RightAligned(row.Cells[i]), i + 2 == columns);
+    std::vector<std::string> leftOut;
+    for (size_t i = columns; i < widths.size(); ++i)
+        leftOut.push_back(report.Fields[i - 1].Name);
+
+    std::string line;
+    Pad(line, "file", widths[0], false);
+    for (size_t i = 1; i < columns; ++i) {
+        line += gap;
+        Pad(line, TsvCell(report.Fields[i - 1].Name), widths[i], NumericField(report.Fields[i - 1]));
+    }
+    WriteLine(out, line);
+    line.clear();
+    for (size_t i = 0; i < columns; ++i)
+        line += (i == 0 ? "" : gap) + std::string(widths[i], '-');
+    WriteLine(out, line);
+    for (size_t r = 0; r < report.Rows.size(); ++r) {
+        line.clear();
+        for (size_t i = 0; i < columns; ++i) {
+            const std::string empty;
+            const std::string& text = i < shown[r].size() ? shown[r][i] : empty;
+            line += i == 0 ? "" : gap;
+            Pad(line, text, widths[i], i > 0 && i <= report.Rows[r].Cells.size() && RightAligned(report.Rows[r].Cells[i - 1]));
         }
-        out << '\n';
+        WriteLine(out, line);
     }
+    return leftOut;
 }
 
 }  // namespace PicmetaTool

@@ -2,8 +2,10 @@
 // tab-separated values and JSON for programs.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/picmeta/contenthost.h"
@@ -32,7 +34,21 @@ void WriteTsv(std::ostream& out, const TReport& report);
 void WriteJson(std::ostream& out, const TReport& report);
 
 // The plugin and its detect string, then the rows in columns as wide as
-// their widest cell; numbers right-aligned.
-void WriteTable(std::ostream& out, const TReport& report);
+// their widest cell (in display width); numbers right-aligned, floating
+// values in fixed notation with four decimals, tabs and line breaks escaped
+// as in TSV. With maxWidth > 0, a table wider than that shows only the file
+// column and the fields that fit beside it, in report order; the names of
+// the fields left out are returned.
+std::vector<std::string> WriteTable(std::ostream& out, const TReport& report, size_t maxWidth = 0);
+
+// The columns a text takes in a terminal: East Asian wide and fullwidth
+// characters two, combining marks and zero-width characters none, every
+// other character (a byte that is no valid UTF-8 too) one.
+size_t DisplayWidth(std::string_view utf8);
+
+// A cell as the table shows it: a floating value in fixed notation with four
+// decimals ("0.0006", not "6e-04"; inf and nan as they are), other values as
+// written.
+std::string TableText(const TCell& cell);
 
 }  // namespace PicmetaTool

@@ -1,0 +1,229 @@
+// The picmeta command's parts that need no plugin: its arguments, the choice
+// of fields by name, and the table's widths, numbers and narrowing.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/picmeta/options.h"
+#include "tools/picmeta/report.h"
+
+namespace {
+
+using namespace PicmetaTool;
+
+// ---------------------------------------------------------------------------
+// Arguments
+
+struct TArgumentCase {
+    std::vector<std::string> Arguments;
+    bool Valid;
+    const char* ErrorPart;  // in the message of an invalid use
+};
+
+class ParseArgumentsTest : public ::testing::TestWithParam<TArgumentCase> {};
+
+TEST_P(ParseArgumentsTest, AcceptsOrExplains)
+{
+    const TArgumentCase& c = GetParam();
+    TOptions options;
+    std::string error;
+    EXPECT_EQ(ParseArguments(c.Arguments, options, error), c.Valid) << error;
+    if (!c.Valid) {
+        EXPECT_NE(error.find(c.ErrorPart), std::string::npos) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest,
+                         ::testing::Values(
+                             // Two output forms contradict each other, in either order.
+                             TArgumentCase{{"--tsv", "--json"}, false, "--tsv and --json"},
+                             TArgumentCase{{"--json", "x.tif", "--tsv"}, false, "--json and --tsv"},
+                             // Saying the same twice is no contradiction.
+                             TArgumentCase{{"--tsv", "--tsv"}, true, ""},
+                             TArgumentCase{{"--fields"}, false, "--fields needs"},
+                             TArgumentCase{{"--fields", " "}, false, "--fields needs"},
+                             TArgumentCase{{"--fields", "Width", "--fields", "Height"}, false, "twice"},
+                             TArgumentCase{{"--plugin"}, false, "--plugin needs"},
+                             TArgumentCase{{"--width"}, false, "unknown option --width"},
+                             TArgumentCase{{"--version"}, true, ""}));
+
+TEST(ParseArguments, NamesAfterTheDoubleDashAreNamesEvenWithADash)
+{
+    TOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseArguments({"--json", "--", "--tsv", "-"}, options, error)) << error;
+    EXPECT_EQ(options.Format, TFormat::Json);
+    EXPECT_EQ(options.Names, (std::vector<std::string>{"--tsv", "-"}));
+}
+
+// ---------------------------------------------------------------------------
+// Fields by name
+
+const std::vector<TField> kCatalogue = {
+    {"Width", "", 1}, {"Height", "", 1}, {"Bit Depth", "", 1}, {"Format", "", 8}, {"MegaPixels", "", 3},
+};
+
+struct TFieldsCase {
+    const char* List;
+    std::vector<size_t> Chosen;  // empty: an error
+};
+
+class ChooseFieldsTest : public ::testing::TestWithParam<TFieldsCase> {};
+
+TEST_P(ChooseFieldsTest, NamesInTheOrderGivenAnyCase)
+{
+    const TFieldsCase& c = GetParam();
+    std::vector<size_t> chosen;
+    std::string error;
+    const bool found = ChooseFields(kCatalogue, c.List, chosen, error);
+    if (c.Chosen.empty()) {
+        ASSERT_FALSE(found);
+        // The message lists every valid name.
+        EXPECT_NE(error.find("Width, Height, Bit Depth, Format, MegaPixels"), std::string::npos) << error;
+    } else {
+        ASSERT_TRUE(found) << error;
+        EXPECT_EQ(chosen, c.Chosen);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChooseFieldsTest,
+                         ::testing::Values(TFieldsCase{"Width,Height,Format", {0, 1, 3}},
+                                           TFieldsCase{"format,WIDTH", {3, 0}},
+                                           TFieldsCase{"bit depth, megapixels", {2, 4}},
+                                           TFieldsCase{"Height,Height", {1, 1}},
+                                           TFieldsCase{"Widht", {}},
+                                           TFieldsCase{"Width,,Height", {}},
+                                           TFieldsCase{"Width,", {}},
+                                           TFieldsCase{"BitDepth", {}}));
+
+// ---------------------------------------------------------------------------
+// Display width
+
+struct TWidthCase {
+    const char* Text;
+    size_t Width;
+};
+
+class DisplayWidthTest : public ::testing::TestWithParam<TWidthCase> {};
+
+TEST_P(DisplayWidthTest, CountsTerminalColumns)
+{
+    EXPECT_EQ(DisplayWidth(GetParam().Text), GetParam().Width) << GetParam().Text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayWidthTest,
+                         ::testing::Values(TWidthCase{"abc.tif", 7},
+                                           TWidthCase{"\xC3\xA9t\xC3\xA9", 3},               // été: two bytes each, one column
+                                           TWidthCase{"\xE6\x97\xA5\xE6\x9C\xAC", 4},        // 日本: CJK, wide
+                                           TWidthCase{"\xED\x95\x9C", 2},                    // 한: Hangul syllable
+                                           TWidthCase{"\xE3\x81\x8B\xE3\x82\xAB", 4},        // かカ: kana
+                                           TWidthCase{"\xEF\xBC\xA1", 2},                    // Ａ: fullwidth form
+                                           TWidthCase{"\xEF\xBD\xB6", 1},                    // ｶ: halfwidth katakana
+                                           TWidthCase{"e\xCC\x81", 1},                       // e and a combining accent
+                                           TWidthCase{"\xF0\x9F\x98\x80", 2},                // 😀: outside the BMP, wide
+                                           TWidthCase{"\xF0\xA0\x80\x80", 2},                // U+20000: ideograph plane
+                                           TWidthCase{"\xF0\x9D\x90\x80", 1},                // U+1D400: outside the BMP, narrow
+                                           TWidthCase{"a\xFF" "b", 3}));                     // a malformed byte: one column
+
+// ---------------------------------------------------------------------------
+// Numbers in the table
+
+struct TNumberCase {
+    TCellKind Kind;
+    const char* Written;  // as --tsv writes it
+    const char* Shown;    // as the table shows it
+};
+
+class TableTextTest : public ::testing::TestWithParam<TNumberCase> {};
+
+TEST_P(TableTextTest, FloatingValuesInFixedNotation)
+{
+    const TNumberCase& c = GetParam();
+    EXPECT_EQ(TableText({c.Kind, c.Written}), c.Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableTextTest,
+                         ::testing::Values(TNumberCase{TCellKind::Floating, "6e-04", "0.0006"},
+                                           TNumberCase{TCellKind::Floating, "0.0192", "0.0192"},
+                                           TNumberCase{TCellKind::Floating, "0.6666666666666666", "0.6667"},
+                                           TNumberCase{TCellKind::Floating, "17.915904", "17.9159"},
+                                           TNumberCase{TCellKind::Floating, "1", "1.0000"},
+                                           TNumberCase{TCellKind::Floating, "1.2e+21", "1200000000000000000000.0000"},
+                                           TNumberCase{TCellKind::Floating, "inf", "inf"},
+                                           TNumberCase{TCellKind::Floating, "-inf", "-inf"},
+                                           TNumberCase{TCellKind::Floating, "nan", "nan"},
+                                           // Other kinds are shown as written.
+                                           TNumberCase{TCellKind::Integer, "17915904", "17915904"},
+                                           TNumberCase{TCellKind::Text, "1.3333333333333333", "1.3333333333333333"}));
+
+// ---------------------------------------------------------------------------
+// The table
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TReport SmallReport()
+{
+    TReport report{"plugin.wdx", "EXT=\"TIF\"", {{"Width", "", 1}, {"Format", "", 8}, {"MegaPixels", "", 3}}, {}};
+    report.Rows.push_back({"\xE6\x97\xA5\xE6\x9C\xAC.tif", {{TCellKind::Integer, "640"}, {TCellKind::Text, "TIFF"},
+                                                          {TCellKind::Floating, "6e-04"}}});
+    report.Rows.push_back({"tab\there.tif", {{TCellKind::Integer, "10000"}, {TCellKind::Text, "BIG TIFF"},
+                                             {TCellKind::Floating, "12"}}});
+    report.Rows.push_back({"line\nbreak.bmp", {{}, {}, {}}});
+    return report;
+}
+
+TEST(WriteTable, ColumnsLineUpByDisplayWidthAndNamesAreEscaped)
+{
+    std::ostringstream out;
+    EXPECT_TRUE(WriteTable(out, SmallReport()).empty());
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 3u + 2u + 3u) << out.str();
+    // The widest name is line\nbreak.bmp, escaped: 15 columns.
+    EXPECT_EQ(lines[3], "file             Width  Format    MegaPixels");
+    EXPECT_EQ(lines[4], "---------------  -----  --------  ----------");
+    // 日本.tif takes 8 columns in 11 bytes: padded by columns, not bytes.
+    EXPECT_EQ(lines[5], "\xE6\x97\xA5\xE6\x9C\xAC.tif           640  TIFF          0.0006");
+    EXPECT_EQ(lines[6], "tab\\there.tif    10000  BIG TIFF     12.0000");
+    // No blanks at the end of a row of empty cells.
+    EXPECT_EQ(lines[7], "line\\nbreak.bmp");
+}
+
+TEST(WriteTable, ANarrowWidthShowsTheFieldsThatFitInOrderAndNamesTheOthers)
+{
+    const TReport report = SmallReport();
+    struct TCase {
+        size_t Width;
+        std::vector<std::string> LeftOut;
+    };
+    // The full table is 44 columns wide; the file column and Width take 22,
+    // and Format 10 more.
+    for (const TCase& c : {TCase{44, {}}, TCase{43, {"MegaPixels"}}, TCase{32, {"MegaPixels"}},
+                           TCase{31, {"Format", "MegaPixels"}}, TCase{22, {"Format", "MegaPixels"}},
+                           TCase{21, {"Width", "Format", "MegaPixels"}}, TCase{5, {"Width", "Format", "MegaPixels"}},
+                           TCase{0, {}}}) {
+        std::ostringstream out;
+        EXPECT_EQ(WriteTable(out, report, c.Width), c.LeftOut) << "width " << c.Width;
+        const std::vector<std::string> lines = Lines(out.str());
+        ASSERT_EQ(lines.size(), 8u);
+        const size_t shownFields = report.Fields.size() - c.LeftOut.size();
+        for (size_t i = 3; i < lines.size(); ++i) {
+            if (c.Width >= 15) {  // the file column itself always shows
+                EXPECT_LE(DisplayWidth(lines[i]), c.Width) << "width " << c.Width << ": " << lines[i];
+            }
+        }
+        for (size_t f = 0; f < report.Fields.size(); ++f)
+            EXPECT_EQ(lines[3].find(report.Fields[f].Name) != std::string::npos, f < shownFields)
+                << "width " << c.Width << ": " << lines[3];
+    }
+}
+
+}  // namespace
