@@ -45,7 +45,7 @@ inline bool OracleApplies(std::span<const uint8_t> bytes)
         TiffData::Swap32InPlaceIf(at4, doSwap);
         start = at4;
     }
-    TiffData::TIETIFFIFDReader reader;
+    TiffData::TDirectoryReader reader;
     reader.Stream = &stream;
     reader.LittleEndian = !doSwap;
     reader.BigTiff = version == 43;

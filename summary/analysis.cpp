@@ -20,7 +20,7 @@ double RoundHalfEven(double x)
 
 bool AnalyzeImage(TiffData::TByteStream& Stream, TPicmeta& Info)
 {
-    return AnalyzeImageWith<TiffData::TIETIFFIFDReader>(Stream, Info);
+    return AnalyzeImageWith<TiffData::TDirectoryReader>(Stream, Info);
 }
 
 }  // namespace Summary

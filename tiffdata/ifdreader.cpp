@@ -261,7 +261,7 @@ private:
     uint64_t Last = 0;
 };
 
-TEntry TIETIFFIFDReader::Decode(const uint8_t* p) const
+TEntry TDirectoryReader::Decode(const uint8_t* p) const
 {
     if (BigTiff) {
         TBigDirEntry e = LoadBigDirEntry(p);
@@ -275,7 +275,7 @@ TEntry TIETIFFIFDReader::Decode(const uint8_t* p) const
     return Neutral(e);
 }
 
-void TIETIFFIFDReader::FreeEntries()
+void TDirectoryReader::FreeEntries()
 {
     // The arrays' storage is kept for the next load: a DNG's walks through
     // its sub-directories then allocate once.
@@ -306,7 +306,7 @@ void Prepare(std::vector<T>& entries, int64_t kept)
 
 }  // namespace
 
-void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
+void TDirectoryReader::LoadEntries(int32_t count, int64_t streamSize)
 {
     const int64_t entrySize = EntrySize();
     const int64_t start = Stream->Position();
@@ -355,12 +355,12 @@ void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
         Stream->Seek(start + std::min(delivered * entrySize, available), TSeekOrigin::Begin);
 }
 
-bool TIETIFFIFDReader::Seekable(int64_t offset) const
+bool TDirectoryReader::Seekable(int64_t offset) const
 {
     return WrapAdd(BaseOffset, static_cast<uint64_t>(offset)) >= 0;
 }
 
-TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load, int64_t streamSize)
+TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load, int64_t streamSize)
 {
     const bool doSwap = !LittleEndian;
     const auto readCount = [&] { return BigTiff ? Low32(ReadU64(*Stream, doSwap)) : ReadU16(*Stream, doSwap); };
@@ -443,18 +443,18 @@ TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load,
     }
 }
 
-bool TIETIFFIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount)
+bool TDirectoryReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount)
 {
     return Walk(Index, StartOffset, DirCount, false);
 }
 
-bool TIETIFFIFDReader::LoadIFD(int32_t Index, int64_t StartOffset)
+bool TDirectoryReader::LoadIFD(int32_t Index, int64_t StartOffset)
 {
     int32_t dirCount = 0;
     return Walk(Index, StartOffset, dirCount, true);
 }
 
-bool TIETIFFIFDReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCount, bool stopAtLoad)
+bool TDirectoryReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCount, bool stopAtLoad)
 {
     FreeEntries();
     DirCount = 0;
@@ -513,7 +513,7 @@ bool TIETIFFIFDReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCoun
     return Entries.has_value() || BigEntries.has_value();
 }
 
-TEntry TIETIFFIFDReader::StreamedEntry(int32_t i) const
+TEntry TDirectoryReader::StreamedEntry(int32_t i) const
 {
     const TPositionKeeper keeper(*Stream);
     uint8_t bytes[kBigDirEntrySize] = {};
@@ -522,7 +522,7 @@ TEntry TIETIFFIFDReader::StreamedEntry(int32_t i) const
     return Decode(bytes);
 }
 
-TEntry TIETIFFIFDReader::GetEntry(int32_t i) const
+TEntry TDirectoryReader::GetEntry(int32_t i) const
 {
     size_t kept = 0;
     if (Entries) {
@@ -541,7 +541,7 @@ TEntry TIETIFFIFDReader::GetEntry(int32_t i) const
     return {};
 }
 
-int32_t TIETIFFIFDReader::FindTag(uint16_t tag) const
+int32_t TDirectoryReader::FindTag(uint16_t tag) const
 {
     if ((!Entries && !BigEntries) || EntryCount <= 0)
         return -1;
@@ -580,21 +580,21 @@ int32_t TIETIFFIFDReader::FindTag(uint16_t tag) const
     return -1;
 }
 
-int64_t TIETIFFIFDReader::GetEntryCount(int32_t i) const { return GetEntry(i).ValueCount; }
+int64_t TDirectoryReader::GetEntryCount(int32_t i) const { return GetEntry(i).ValueCount; }
 
-uint16_t TIETIFFIFDReader::GetEntryType(int32_t i) const { return GetEntry(i).FieldType; }
+uint16_t TDirectoryReader::GetEntryType(int32_t i) const { return GetEntry(i).FieldType; }
 
-uint64_t TIETIFFIFDReader::GetEntryValueField(int32_t i) const { return GetEntry(i).ValueField; }
+uint64_t TDirectoryReader::GetEntryValueField(int32_t i) const { return GetEntry(i).ValueField; }
 
-int64_t TIETIFFIFDReader::GetEntryByteSize(int32_t i) const
+int64_t TDirectoryReader::GetEntryByteSize(int32_t i) const
 {
     const TEntry e = GetEntry(i);
     return static_cast<int64_t>(TypeSize(e.FieldType) * static_cast<uint64_t>(e.ValueCount));
 }
 
-uint64_t TIETIFFIFDReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
+uint64_t TDirectoryReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
 
-TValuePlace TIETIFFIFDReader::ValuePlace(const TEntry& v, int64_t n) const
+TValuePlace TDirectoryReader::ValuePlace(const TEntry& v, int64_t n) const
 {
     if (!(n < v.ValueCount))
         return TValuePlace::Inline;
@@ -606,7 +606,7 @@ TValuePlace TIETIFFIFDReader::ValuePlace(const TEntry& v, int64_t n) const
     return at >= 0 ? TValuePlace::Offset : TValuePlace::AtPosition;
 }
 
-uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
+uint64_t TDirectoryReader::ReadValue(const TEntry& v, int64_t n)
 {
     uint8_t buf[8] = {};
     if (!(n < v.ValueCount))
@@ -630,19 +630,19 @@ uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
     return DecodeValue(buf, v.FieldType, LittleEndian);
 }
 
-int64_t TIETIFFIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
+int64_t TDirectoryReader::ReadIntegerValue(const TEntry& e, int64_t n)
 {
     if (e.FieldType == Code(TFieldType::Rational))
         return static_cast<int64_t>(std::trunc(ReadFloatValue(e, static_cast<int32_t>(n))));
     return static_cast<int64_t>(ReadValue(e, n));
 }
 
-double TIETIFFIFDReader::ReadFloatValue(const TEntry& e, int32_t n)
+double TDirectoryReader::ReadFloatValue(const TEntry& e, int32_t n)
 {
     return ValueAsFloat(ReadValue(e, n), e.FieldType);
 }
 
-int64_t TIETIFFIFDReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
+int64_t TDirectoryReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
 {
     const int32_t i = FindTag(tag);
     if (i < 0)
@@ -650,7 +650,7 @@ int64_t TIETIFFIFDReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
     return ReadIntegerValue(GetEntry(i), n);
 }
 
-double TIETIFFIFDReader::ReadFloat(uint16_t tag, int32_t n, double def)
+double TDirectoryReader::ReadFloat(uint16_t tag, int32_t n, double def)
 {
     const int32_t i = FindTag(tag);
     if (i < 0)
@@ -658,7 +658,7 @@ double TIETIFFIFDReader::ReadFloat(uint16_t tag, int32_t n, double def)
     return ReadFloatValue(GetEntry(i), n);
 }
 
-int32_t TIETIFFIFDReader::CountValues(uint16_t tag)
+int32_t TDirectoryReader::CountValues(uint16_t tag)
 {
     const int32_t i = FindTag(tag);
     if (i < 0)

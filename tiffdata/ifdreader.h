@@ -21,10 +21,10 @@ inline constexpr int32_t kMaxKeptEntries = 256;
 // that would need more ends there, as at a loop.
 inline constexpr int32_t kMaxRememberedOffsets = 65536;
 
-class TIETIFFIFDReader {
+class TDirectoryReader {
 public:
-    TIETIFFIFDReader() = default;
-    virtual ~TIETIFFIFDReader() = default;
+    TDirectoryReader() = default;
+    virtual ~TDirectoryReader() = default;
 
     void FreeEntries();
 

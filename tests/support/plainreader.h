@@ -18,17 +18,11 @@
 #include "tiffdata/direntry.h"
 #include "tiffdata/stream.h"
 
-namespace TiffDataReference {
-
-using TiffData::TBigDirEntry;
-using TiffData::TByteStream;
-using TiffData::TDirEntry;
-using TiffData::TEntry;
-using TiffData::TValuePlace;
+namespace TestSupport {
 
 inline constexpr int32_t kVisitedBuckets = 262144;
 
-class TReferenceIFDReader {
+class TPlainDirectoryReader {
 public:
     void FreeEntries();
 
@@ -50,21 +44,21 @@ public:
     double ReadFloat(uint16_t tag, int32_t n, double def);
     int32_t CountValues(uint16_t tag);
 
-    TValuePlace ValuePlace(const TEntry& e, int64_t n) const;
+    TiffData::TValuePlace ValuePlace(const TiffData::TEntry& e, int64_t n) const;
     bool Seekable(int64_t offset) const;
     // Entry i of the loaded directory; all zero past the delivered ones.
-    TEntry GetEntry(int32_t i) const;
-    uint64_t ReadValue(const TEntry& e, int64_t n);
-    int64_t ReadIntegerValue(const TEntry& e, int64_t n);
-    double ReadFloatValue(const TEntry& e, int32_t n);
+    TiffData::TEntry GetEntry(int32_t i) const;
+    uint64_t ReadValue(const TiffData::TEntry& e, int64_t n);
+    int64_t ReadIntegerValue(const TiffData::TEntry& e, int64_t n);
+    double ReadFloatValue(const TiffData::TEntry& e, int32_t n);
 
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;
-    TByteStream* Stream = nullptr;
+    TiffData::TByteStream* Stream = nullptr;
     // Only the entries that the stream delivered are kept; the ones past
     // them, up to EntryCount, read as all-zero entries.
-    std::optional<std::vector<TDirEntry>> Entries;
-    std::optional<std::vector<TBigDirEntry>> BigEntries;
+    std::optional<std::vector<TiffData::TDirEntry>> Entries;
+    std::optional<std::vector<TiffData::TBigDirEntry>> BigEntries;
     int32_t EntryCount = 0;
     int64_t BaseOffset = 0;
     bool BigTiff = false;
@@ -79,4 +73,4 @@ private:
     void NormaliseBigEndian();
 };
 
-}  // namespace TiffDataReference
+}  // namespace TestSupport

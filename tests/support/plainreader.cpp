@@ -1,17 +1,17 @@
 // The plain directory reader kept as the oracle for the optimised one (see
-// reference_ifdreader.h).
-#include "tests/support/reference_ifdreader.h"
+// plainreader.h).
+#include "tests/support/plainreader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
 
-#include "tiffdata/byteorder.h"
 #include "tests/support/integermap.h"
+#include "tiffdata/byteorder.h"
 #include "tiffdata/tags.h"
 
-namespace TiffDataReference {
+namespace TestSupport {
 
 using TiffData::Code;
 using TiffData::LoadBigDirEntry;
@@ -22,9 +22,13 @@ using TiffData::ReadU32;
 using TiffData::ReadU64;
 using TiffData::StoreLE64;
 using TiffData::SwapEntry;
+using TiffData::TBigDirEntry;
+using TiffData::TDirEntry;
+using TiffData::TEntry;
 using TiffData::TFieldType;
-using TiffData::TIEIntegerMap;
+using TiffData::TIntegerMap;
 using TiffData::TSeekOrigin;
+using TiffData::TValuePlace;
 using TiffData::TypeSize;
 
 namespace {
@@ -35,13 +39,13 @@ int32_t Low32(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)
 
 }  // namespace
 
-void TReferenceIFDReader::FreeEntries()
+void TPlainDirectoryReader::FreeEntries()
 {
     Entries.reset();
     BigEntries.reset();
 }
 
-void TReferenceIFDReader::LoadEntries(int32_t count, int64_t streamSize)
+void TPlainDirectoryReader::LoadEntries(int32_t count, int64_t streamSize)
 {
     // Never allocate more entries than the rest of the stream can deliver:
     // the others would be all zero, and View() answers for them.
@@ -68,7 +72,7 @@ void TReferenceIFDReader::LoadEntries(int32_t count, int64_t streamSize)
     }
 }
 
-void TReferenceIFDReader::NormaliseBigEndian()
+void TPlainDirectoryReader::NormaliseBigEndian()
 {
     if (Entries) {
         for (TDirEntry& e : *Entries)
@@ -80,7 +84,7 @@ void TReferenceIFDReader::NormaliseBigEndian()
     }
 }
 
-bool TReferenceIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount)
+bool TPlainDirectoryReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount)
 {
     FreeEntries();
     DirCount = 0;
@@ -89,7 +93,7 @@ bool TReferenceIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& D
     const int64_t entrySize = BigTiff ? TiffData::kBigDirEntrySize : TiffData::kDirEntrySize;
     int64_t current = StartOffset;
 
-    TIEIntegerMap visited(kVisitedBuckets);
+    TIntegerMap visited(kVisitedBuckets);
     visited.Insert(Low32(static_cast<uint64_t>(StartOffset)));
     // Empty directories stay out of the visited set; a cycle made only of
     // them is caught by remembering where the ones met since the last
@@ -141,7 +145,7 @@ bool TReferenceIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& D
     return true;
 }
 
-int32_t TReferenceIFDReader::FindTag(uint16_t tag) const
+int32_t TPlainDirectoryReader::FindTag(uint16_t tag) const
 {
     if ((!Entries && !BigEntries) || EntryCount <= 0)
         return -1;
@@ -157,13 +161,13 @@ int32_t TReferenceIFDReader::FindTag(uint16_t tag) const
     return -1;
 }
 
-bool TReferenceIFDReader::LoadIFD(int32_t Index, int64_t StartOffset)
+bool TPlainDirectoryReader::LoadIFD(int32_t Index, int64_t StartOffset)
 {
     int32_t dirCount = 0;
     return ReadIFD(Index, StartOffset, dirCount);
 }
 
-TEntry TReferenceIFDReader::GetEntry(int32_t i) const
+TEntry TPlainDirectoryReader::GetEntry(int32_t i) const
 {
     if (i < 0)
         return {};
@@ -175,24 +179,24 @@ TEntry TReferenceIFDReader::GetEntry(int32_t i) const
     return {};
 }
 
-int64_t TReferenceIFDReader::GetEntryCount(int32_t i) const { return GetEntry(i).ValueCount; }
+int64_t TPlainDirectoryReader::GetEntryCount(int32_t i) const { return GetEntry(i).ValueCount; }
 
-uint16_t TReferenceIFDReader::GetEntryType(int32_t i) const { return GetEntry(i).FieldType; }
+uint16_t TPlainDirectoryReader::GetEntryType(int32_t i) const { return GetEntry(i).FieldType; }
 
-uint64_t TReferenceIFDReader::GetEntryValueField(int32_t i) const { return GetEntry(i).ValueField; }
+uint64_t TPlainDirectoryReader::GetEntryValueField(int32_t i) const { return GetEntry(i).ValueField; }
 
-int64_t TReferenceIFDReader::GetEntryByteSize(int32_t i) const
+int64_t TPlainDirectoryReader::GetEntryByteSize(int32_t i) const
 {
     const TEntry e = GetEntry(i);
     return static_cast<int64_t>(TypeSize(e.FieldType) * static_cast<uint64_t>(e.ValueCount));
 }
 
-bool TReferenceIFDReader::Seekable(int64_t offset) const
+bool TPlainDirectoryReader::Seekable(int64_t offset) const
 {
     return WrapAdd(BaseOffset, static_cast<uint64_t>(offset)) >= 0;
 }
 
-TValuePlace TReferenceIFDReader::ValuePlace(const TEntry& e, int64_t n) const
+TValuePlace TPlainDirectoryReader::ValuePlace(const TEntry& e, int64_t n) const
 {
     const uint64_t size = TypeSize(e.FieldType);
     if (n >= e.ValueCount || static_cast<int64_t>(size * static_cast<uint64_t>(e.ValueCount)) <= InlineSize)
@@ -201,7 +205,7 @@ TValuePlace TReferenceIFDReader::ValuePlace(const TEntry& e, int64_t n) const
                                                                                           : TValuePlace::AtPosition;
 }
 
-uint64_t TReferenceIFDReader::ReadValue(const TEntry& e, int64_t n)
+uint64_t TPlainDirectoryReader::ReadValue(const TEntry& e, int64_t n)
 {
     if (n >= e.ValueCount)
         return 0;
@@ -222,33 +226,33 @@ uint64_t TReferenceIFDReader::ReadValue(const TEntry& e, int64_t n)
     return TiffData::DecodeValue(bytes, e.FieldType, LittleEndian);
 }
 
-int64_t TReferenceIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
+int64_t TPlainDirectoryReader::ReadIntegerValue(const TEntry& e, int64_t n)
 {
     if (e.FieldType == Code(TFieldType::Rational))
         return static_cast<int64_t>(std::trunc(ReadFloatValue(e, static_cast<int32_t>(n))));
     return static_cast<int64_t>(ReadValue(e, n));
 }
 
-double TReferenceIFDReader::ReadFloatValue(const TEntry& e, int32_t n)
+double TPlainDirectoryReader::ReadFloatValue(const TEntry& e, int32_t n)
 {
     return TiffData::ValueAsFloat(ReadValue(e, n), e.FieldType);
 }
 
-uint64_t TReferenceIFDReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
+uint64_t TPlainDirectoryReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
 
-int64_t TReferenceIFDReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
+int64_t TPlainDirectoryReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
 {
     const int32_t i = FindTag(tag);
     return i < 0 ? def : ReadIntegerValue(GetEntry(i), n);
 }
 
-double TReferenceIFDReader::ReadFloat(uint16_t tag, int32_t n, double def)
+double TPlainDirectoryReader::ReadFloat(uint16_t tag, int32_t n, double def)
 {
     const int32_t i = FindTag(tag);
     return i < 0 ? def : ReadFloatValue(GetEntry(i), n);
 }
 
-int32_t TReferenceIFDReader::CountValues(uint16_t tag)
+int32_t TPlainDirectoryReader::CountValues(uint16_t tag)
 {
     int32_t k = 0;
     while (k < INT32_MAX && ReadInteger(tag, k, 0) > 0)
@@ -256,4 +260,4 @@ int32_t TReferenceIFDReader::CountValues(uint16_t tag)
     return k;
 }
 
-}  // namespace TiffDataReference
+}  // namespace TestSupport
