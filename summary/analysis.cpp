@@ -18,9 +18,9 @@ double RoundHalfEven(double x)
     return std::fmod(floor, 2.0) == 0.0 ? floor : floor + 1.0;
 }
 
-bool AnalyzeImage(TiffData::TByteStream& Stream, TPicmeta& Info)
+bool AnalyzeImage(TiffData::TByteStream& stream, TPicmeta& info)
 {
-    return AnalyzeImageWith<TiffData::TDirectoryReader>(Stream, Info);
+    return AnalyzeImageWith<TiffData::TDirectoryReader>(stream, info);
 }
 
 }  // namespace Summary

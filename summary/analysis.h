@@ -8,8 +8,8 @@
 namespace Summary {
 
 // The stream is positioned at the start of the file. Never throws; the
-// result equals Info.Valid.
-bool AnalyzeImage(TiffData::TByteStream& Stream, TPicmeta& Info);
+// result equals info.Valid.
+bool AnalyzeImage(TiffData::TByteStream& stream, TPicmeta& info);
 
 // Nearest integer, a tie going to the even neighbour, whatever the
 // floating-point rounding mode of the thread.

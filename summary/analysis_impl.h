@@ -194,20 +194,20 @@ void SelectDngMainImage(TReader& reader)
 }
 
 template <typename TReader>
-void FillFromTags(TReader& reader, bool isDng, TPicmeta& Info)
+void FillFromTags(TReader& reader, bool isDng, TPicmeta& info)
 {
-    Info.Width = Low32(reader.ReadInteger(Tag::ImageWidth, 0, 0));
-    Info.Height = Low32(reader.ReadInteger(Tag::ImageLength, 0, 0));
-    Info.DpiX = RoundedDpi(reader.ReadFloat(Tag::XResolution, 0, 0.0));
-    Info.DpiY = RoundedDpi(reader.ReadFloat(Tag::YResolution, 0, 0.0));
-    Info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
-    Info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
-    Info.BitDepth = static_cast<int32_t>(static_cast<uint32_t>(Info.BitsPerSample) * static_cast<uint32_t>(Info.SamplesPerPixel));
-    Info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
-    Info.Compression = CompressionName(Low32(reader.ReadInteger(Tag::Compression, 0, -1)), Info.Photometric,
-                                       Info.BitsPerSample, isDng);
-    if (const char16_t* color = ColorName(Info.Photometric, Info.BitDepth))
-        Info.Color = color;
+    info.Width = Low32(reader.ReadInteger(Tag::ImageWidth, 0, 0));
+    info.Height = Low32(reader.ReadInteger(Tag::ImageLength, 0, 0));
+    info.DpiX = RoundedDpi(reader.ReadFloat(Tag::XResolution, 0, 0.0));
+    info.DpiY = RoundedDpi(reader.ReadFloat(Tag::YResolution, 0, 0.0));
+    info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
+    info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
+    info.BitDepth = static_cast<int32_t>(static_cast<uint32_t>(info.BitsPerSample) * static_cast<uint32_t>(info.SamplesPerPixel));
+    info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
+    info.Compression = CompressionName(Low32(reader.ReadInteger(Tag::Compression, 0, -1)), info.Photometric,
+                                       info.BitsPerSample, isDng);
+    if (const char16_t* color = ColorName(info.Photometric, info.BitDepth))
+        info.Color = color;
 }
 
 // A resolution of an HD Photo directory: FLOAT or DOUBLE by its bits, any
@@ -242,41 +242,41 @@ int32_t HdPhotoDpi(TReader& reader, uint16_t tag)
 
 // An HD Photo directory without ImageWidth/ImageLength, described from its own tags.
 template <typename TReader>
-void FillFromHdPhotoTags(TReader& reader, TPicmeta& Info)
+void FillFromHdPhotoTags(TReader& reader, TPicmeta& info)
 {
-    Info.Width = Low32(reader.ReadInteger(Tag::HdImageWidth, 0, 0));
-    Info.Height = Low32(reader.ReadInteger(Tag::HdImageHeight, 0, 0));
-    Info.DpiX = HdPhotoDpi(reader, Tag::HdWidthResolution);
-    Info.DpiY = HdPhotoDpi(reader, Tag::HdHeightResolution);
-    Info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
-    Info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
-    Info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
+    info.Width = Low32(reader.ReadInteger(Tag::HdImageWidth, 0, 0));
+    info.Height = Low32(reader.ReadInteger(Tag::HdImageHeight, 0, 0));
+    info.DpiX = HdPhotoDpi(reader, Tag::HdWidthResolution);
+    info.DpiY = HdPhotoDpi(reader, Tag::HdHeightResolution);
+    info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
+    info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
+    info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
 
-    Info.BitDepth = 0;
+    info.BitDepth = 0;
     const int32_t i = reader.FindTag(Tag::HdPixelFormat);
     if (i >= 0 && reader.GetEntryType(i) == Code(TFieldType::Byte) && reader.GetEntryCount(i) == 16) {
         std::array<uint8_t, 16> guid{};
         for (int32_t k = 0; k < 16; ++k)
             guid[static_cast<size_t>(k)] = static_cast<uint8_t>(reader.ReadEntryValue(i, k));
         if (const auto format = FindHdPhotoFormat(guid)) {
-            Info.BitDepth = format->BitsPerPixel;
+            info.BitDepth = format->BitsPerPixel;
             if (format->Color != nullptr)
-                Info.Color = format->Color;
+                info.Color = format->Color;
         }
     }
 
     if (reader.FindTag(Tag::Compression) < 0)
-        Info.Compression = "JPEG XR";
+        info.Compression = "JPEG XR";
     else
-        Info.Compression = CompressionName(Low32(reader.ReadInteger(Tag::Compression, 0, -1)), Info.Photometric,
-                                           Info.BitsPerSample, false);
+        info.Compression = CompressionName(Low32(reader.ReadInteger(Tag::Compression, 0, -1)), info.Photometric,
+                                           info.BitsPerSample, false);
 }
 
 template <typename TReader>
-bool Analyze(TiffData::TByteStream& Stream, TPicmeta& Info)
+bool Analyze(TiffData::TByteStream& stream, TPicmeta& info)
 {
     uint8_t header[8] = {};
-    Stream.Read(header, 8);
+    stream.Read(header, 8);
     const uint16_t mark = TiffData::LoadLE16(header);
     if (mark != kMarkII && mark != kMarkMM)
         return false;
@@ -287,35 +287,35 @@ bool Analyze(TiffData::TByteStream& Stream, TPicmeta& Info)
     TiffData::Swap32InPlaceIf(at4, doSwap);
 
     if (version == 42)
-        Info.Format = u"TIFF";
+        info.Format = u"TIFF";
     else if (version == 43)
-        Info.Format = u"BIG TIFF";
+        info.Format = u"BIG TIFF";
     else if (version == 0x4F52 || version == 0x5352)
-        Info.Format = u"ORF";
+        info.Format = u"ORF";
 
     bool isCr2 = false;
     if (at4 != 8) {
-        Stream.Seek(8, TiffData::TSeekOrigin::Begin);
-        if (TiffData::ReadU16(Stream, doSwap) == 0x5243) {
-            Info.Format = u"CR2";
+        stream.Seek(8, TiffData::TSeekOrigin::Begin);
+        if (TiffData::ReadU16(stream, doSwap) == 0x5243) {
+            info.Format = u"CR2";
             isCr2 = true;
         }
     }
 
     int64_t start = at4;
     if (version == 43) {
-        Stream.Seek(8, TiffData::TSeekOrigin::Begin);
-        start = static_cast<int64_t>(TiffData::ReadU64(Stream, doSwap));
+        stream.Seek(8, TiffData::TSeekOrigin::Begin);
+        start = static_cast<int64_t>(TiffData::ReadU64(stream, doSwap));
     }
 
     TReader reader;
-    reader.Stream = &Stream;
+    reader.Stream = &stream;
     reader.BaseOffset = 0;
     reader.LittleEndian = mark == kMarkII;
     reader.BigTiff = version == 43;
     reader.InlineSize = reader.BigTiff ? 8 : 4;
 
-    if (!reader.ReadIFD(0, start, Info.Frames))
+    if (!reader.ReadIFD(0, start, info.Frames))
         return false;
 
     // The variant is known before the size tags are looked for: HD Photo
@@ -326,35 +326,35 @@ bool Analyze(TiffData::TByteStream& Stream, TPicmeta& Info)
         return false;
 
     if (variant.IsDng) {
-        Info.Format = u"DNG";
+        info.Format = u"DNG";
         SelectDngMainImage(reader);
     } else if (variant.IsHdPhoto) {
-        Info.Format = u"HDP";
+        info.Format = u"HDP";
     }
 
     if (hasSize)
-        FillFromTags(reader, variant.IsDng, Info);
+        FillFromTags(reader, variant.IsDng, info);
     else
-        FillFromHdPhotoTags(reader, Info);
+        FillFromHdPhotoTags(reader, info);
     return true;
 }
 
 }  // namespace Detail
 
 // The stream is positioned at the start of the file. Never throws; the
-// result equals Info.Valid.
+// result equals info.Valid.
 template <typename TReader>
-bool AnalyzeImageWith(TiffData::TByteStream& Stream, TPicmeta& Info)
+bool AnalyzeImageWith(TiffData::TByteStream& stream, TPicmeta& info)
 {
-    Info.Valid = false;
-    if (Stream.Size() < 8)
+    info.Valid = false;
+    if (stream.Size() < 8)
         return false;
     try {
-        Info.Valid = Detail::Analyze<TReader>(Stream, Info);
+        info.Valid = Detail::Analyze<TReader>(stream, info);
     } catch (...) {
-        Info.Valid = false;
+        info.Valid = false;
     }
-    return Info.Valid;
+    return info.Valid;
 }
 
 }  // namespace Summary

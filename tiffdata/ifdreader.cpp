@@ -443,21 +443,21 @@ TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load,
     }
 }
 
-bool TDirectoryReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount)
+bool TDirectoryReader::ReadIFD(int32_t index, int64_t startOffset, int32_t& dirCount)
 {
-    return Walk(Index, StartOffset, DirCount, false);
+    return Walk(index, startOffset, dirCount, false);
 }
 
-bool TDirectoryReader::LoadIFD(int32_t Index, int64_t StartOffset)
+bool TDirectoryReader::LoadIFD(int32_t index, int64_t startOffset)
 {
     int32_t dirCount = 0;
-    return Walk(Index, StartOffset, dirCount, true);
+    return Walk(index, startOffset, dirCount, true);
 }
 
-bool TDirectoryReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCount, bool stopAtLoad)
+bool TDirectoryReader::Walk(int32_t index, int64_t startOffset, int32_t& dirCount, bool stopAtLoad)
 {
     FreeEntries();
-    DirCount = 0;
+    dirCount = 0;
     const int64_t size = Stream->Size();
 
     // Loop protection: a next offset whose low 32 bits were met before (the
@@ -466,7 +466,7 @@ bool TDirectoryReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCoun
     // every offset in range can be sought to, which a base that is not
     // negative guarantees; they are then their own keys, distinct offsets
     // having distinct low 32 bits, when the stream is not over 4 GiB.
-    const auto startKey = static_cast<uint32_t>(StartOffset);
+    const auto startKey = static_cast<uint32_t>(startOffset);
     const bool computable = BaseOffset >= 0 && BaseOffset <= std::numeric_limits<int64_t>::max() - size;
     const bool searchable = computable && size <= (int64_t{1} << 32);
     const auto inRange = [&](uint64_t next) {
@@ -494,19 +494,19 @@ bool TDirectoryReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCoun
     if (!computable)
         visited.StoreAll();
 
-    int64_t current = StartOffset;
+    int64_t current = startOffset;
     for (;;) {
-        const TStepResult step = Step(current, DirCount == Index, size);
-        if (step.Kind == TStep::Stop || (stopAtLoad && DirCount == Index))
+        const TStepResult step = Step(current, dirCount == index, size);
+        if (step.Kind == TStep::Stop || (stopAtLoad && dirCount == index))
             break;
         // An offset out of range ends the walk whether it was met before or
         // not, so the loop check is asked only about the others.
-        if (DirCount == 0)
+        if (dirCount == 0)
             firstNext = step.Next;
         const auto key = static_cast<uint32_t>(step.Next);
         const bool ends = !inRange(step.Next) || key == startKey || visited.Repeats(key, step.Next);
         current = ends ? 0 : static_cast<int64_t>(step.Next);
-        ++DirCount;
+        ++dirCount;
         if (current == 0)
             break;
     }

@@ -28,10 +28,10 @@ public:
 
     void FreeEntries();
 
-    // Walks the chain from StartOffset, loads the non-empty directory at
-    // position Index and writes the number of directories of the whole
-    // chain into DirCount. True when a directory was loaded.
-    bool ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount);
+    // Walks the chain from startOffset, loads the non-empty directory at
+    // position index and writes the number of directories of the whole
+    // chain into dirCount. True when a directory was loaded.
+    bool ReadIFD(int32_t index, int64_t startOffset, int32_t& dirCount);
     // The same load as ReadIFD, but the walk stops at the directory that it
     // loads, so the rest of the chain is neither counted nor read. The
     // stream is then left where the load left it, not where the whole walk
@@ -39,7 +39,7 @@ public:
     // same and the stream stands as after ReadIFD. Only a read that cannot
     // seek sees the difference (it reads where the stream stands), so a
     // caller that makes one walks the chain to its end first.
-    bool LoadIFD(int32_t Index, int64_t StartOffset);
+    bool LoadIFD(int32_t index, int64_t startOffset);
 
     int32_t FindTag(uint16_t tag) const;
     int64_t GetEntryCount(int32_t i) const;
@@ -94,7 +94,7 @@ private:
     };
 
     TStepResult Step(int64_t current, bool load, int64_t streamSize);
-    bool Walk(int32_t Index, int64_t StartOffset, int32_t& DirCount, bool stopAtLoad);
+    bool Walk(int32_t index, int64_t startOffset, int32_t& dirCount, bool stopAtLoad);
     void LoadEntries(int32_t count, int64_t streamSize);
     TEntry StreamedEntry(int32_t i) const;
     TEntry Decode(const uint8_t* p) const;

@@ -84,17 +84,17 @@ void TPlainDirectoryReader::NormaliseBigEndian()
     }
 }
 
-bool TPlainDirectoryReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount)
+bool TPlainDirectoryReader::ReadIFD(int32_t index, int64_t startOffset, int32_t& dirCount)
 {
     FreeEntries();
-    DirCount = 0;
+    dirCount = 0;
     const bool doSwap = !LittleEndian;
     const int64_t size = Stream->Size();
     const int64_t entrySize = BigTiff ? TiffData::kBigDirEntrySize : TiffData::kDirEntrySize;
-    int64_t current = StartOffset;
+    int64_t current = startOffset;
 
     TIntegerMap visited(kVisitedBuckets);
-    visited.Insert(Low32(static_cast<uint64_t>(StartOffset)));
+    visited.Insert(Low32(static_cast<uint64_t>(startOffset)));
     // Empty directories stay out of the visited set; a cycle made only of
     // them is caught by remembering where the ones met since the last
     // non-empty one were read: the stream position, which is where the
@@ -122,7 +122,7 @@ bool TPlainDirectoryReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t&
         }
         emptySinceLast.clear();
 
-        if (DirCount == Index)
+        if (dirCount == index)
             LoadEntries(count, size);
         else
             Stream->Seek(count * entrySize, TSeekOrigin::Current);
@@ -133,7 +133,7 @@ bool TPlainDirectoryReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t&
         current = visited.Insert(Low32(next)) ? static_cast<int64_t>(next) : 0;
         if (current < BaseOffset + 8 || current >= size)
             current = 0;
-        ++DirCount;
+        ++dirCount;
         if (current == 0)
             break;
     }
@@ -161,10 +161,10 @@ int32_t TPlainDirectoryReader::FindTag(uint16_t tag) const
     return -1;
 }
 
-bool TPlainDirectoryReader::LoadIFD(int32_t Index, int64_t StartOffset)
+bool TPlainDirectoryReader::LoadIFD(int32_t index, int64_t startOffset)
 {
     int32_t dirCount = 0;
-    return ReadIFD(Index, StartOffset, dirCount);
+    return ReadIFD(index, startOffset, dirCount);
 }
 
 TEntry TPlainDirectoryReader::GetEntry(int32_t i) const

@@ -26,13 +26,13 @@ class TPlainDirectoryReader {
 public:
     void FreeEntries();
 
-    // Walks the chain from StartOffset, loads the non-empty directory at
-    // position Index and writes the number of directories of the whole
-    // chain into DirCount. True when a directory was loaded.
-    bool ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount);
+    // Walks the chain from startOffset, loads the non-empty directory at
+    // position index and writes the number of directories of the whole
+    // chain into dirCount. True when a directory was loaded.
+    bool ReadIFD(int32_t index, int64_t startOffset, int32_t& dirCount);
     // The same walk, the count left out: the stream stands where the whole
     // walk leaves it.
-    bool LoadIFD(int32_t Index, int64_t StartOffset);
+    bool LoadIFD(int32_t index, int64_t startOffset);
 
     int32_t FindTag(uint16_t tag) const;
     int64_t GetEntryCount(int32_t i) const;
