@@ -2,6 +2,7 @@
 // and the decoding of their bytes and values, the same for every reader.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "tiffdata/byteorder.h"
@@ -138,5 +139,50 @@ inline double ValueAsFloat(uint64_t raw, uint16_t fieldType)
     const auto den = static_cast<int32_t>(static_cast<uint32_t>(raw >> 32));
     return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
 }
+
+// The entry queries that follow from a reader's own FindTag, GetEntry and
+// ReadValue, written once for every reader: TReader derives from
+// TEntryQueries<TReader>.
+template <typename TReader>
+class TEntryQueries {
+public:
+    int64_t GetEntryCount(int32_t i) const { return Self().GetEntry(i).ValueCount; }
+    uint16_t GetEntryType(int32_t i) const { return Self().GetEntry(i).FieldType; }
+    uint64_t GetEntryValueField(int32_t i) const { return Self().GetEntry(i).ValueField; }
+    int64_t GetEntryByteSize(int32_t i) const
+    {
+        const TEntry e = Self().GetEntry(i);
+        return static_cast<int64_t>(TypeSize(e.FieldType) * static_cast<uint64_t>(e.ValueCount));
+    }
+    uint64_t ReadEntryValue(int32_t i, int64_t n) { return Self().ReadValue(Self().GetEntry(i), n); }
+
+    // Value n of an entry taken with GetEntry, as an integer (a RATIONAL's
+    // quotient truncated) or as a floating-point number: the same answers as
+    // ReadInteger and ReadFloat give for the entry's tag while its directory
+    // is loaded.
+    int64_t ReadIntegerValue(const TEntry& e, int64_t n)
+    {
+        if (e.FieldType == Code(TFieldType::Rational))
+            return static_cast<int64_t>(std::trunc(ReadFloatValue(e, static_cast<int32_t>(n))));
+        return static_cast<int64_t>(Self().ReadValue(e, n));
+    }
+    double ReadFloatValue(const TEntry& e, int32_t n) { return ValueAsFloat(Self().ReadValue(e, n), e.FieldType); }
+
+    // Value n of the entry with the tag, or def when the loaded directory has none.
+    int64_t ReadInteger(uint16_t tag, int64_t n, int64_t def)
+    {
+        const int32_t i = Self().FindTag(tag);
+        return i < 0 ? def : ReadIntegerValue(Self().GetEntry(i), n);
+    }
+    double ReadFloat(uint16_t tag, int32_t n, double def)
+    {
+        const int32_t i = Self().FindTag(tag);
+        return i < 0 ? def : ReadFloatValue(Self().GetEntry(i), n);
+    }
+
+private:
+    TReader& Self() { return static_cast<TReader&>(*this); }
+    const TReader& Self() const { return static_cast<const TReader&>(*this); }
+};
 
 }  // namespace TiffData

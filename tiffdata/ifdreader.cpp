@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -580,20 +579,6 @@ int32_t TDirectoryReader::FindTag(uint16_t tag) const
     return -1;
 }
 
-int64_t TDirectoryReader::GetEntryCount(int32_t i) const { return GetEntry(i).ValueCount; }
-
-uint16_t TDirectoryReader::GetEntryType(int32_t i) const { return GetEntry(i).FieldType; }
-
-uint64_t TDirectoryReader::GetEntryValueField(int32_t i) const { return GetEntry(i).ValueField; }
-
-int64_t TDirectoryReader::GetEntryByteSize(int32_t i) const
-{
-    const TEntry e = GetEntry(i);
-    return static_cast<int64_t>(TypeSize(e.FieldType) * static_cast<uint64_t>(e.ValueCount));
-}
-
-uint64_t TDirectoryReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
-
 TValuePlace TDirectoryReader::ValuePlace(const TEntry& v, int64_t n) const
 {
     if (!(n < v.ValueCount))
@@ -628,34 +613,6 @@ uint64_t TDirectoryReader::ReadValue(const TEntry& v, int64_t n)
         }
     }
     return DecodeValue(buf, v.FieldType, LittleEndian);
-}
-
-int64_t TDirectoryReader::ReadIntegerValue(const TEntry& e, int64_t n)
-{
-    if (e.FieldType == Code(TFieldType::Rational))
-        return static_cast<int64_t>(std::trunc(ReadFloatValue(e, static_cast<int32_t>(n))));
-    return static_cast<int64_t>(ReadValue(e, n));
-}
-
-double TDirectoryReader::ReadFloatValue(const TEntry& e, int32_t n)
-{
-    return ValueAsFloat(ReadValue(e, n), e.FieldType);
-}
-
-int64_t TDirectoryReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
-{
-    const int32_t i = FindTag(tag);
-    if (i < 0)
-        return def;
-    return ReadIntegerValue(GetEntry(i), n);
-}
-
-double TDirectoryReader::ReadFloat(uint16_t tag, int32_t n, double def)
-{
-    const int32_t i = FindTag(tag);
-    if (i < 0)
-        return def;
-    return ReadFloatValue(GetEntry(i), n);
 }
 
 int32_t TDirectoryReader::CountValues(uint16_t tag)

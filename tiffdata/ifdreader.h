@@ -21,7 +21,7 @@ inline constexpr int32_t kMaxKeptEntries = 256;
 // that would need more ends there, as at a loop.
 inline constexpr int32_t kMaxRememberedOffsets = 65536;
 
-class TDirectoryReader {
+class TDirectoryReader : public TEntryQueries<TDirectoryReader> {
 public:
     TDirectoryReader() = default;
     virtual ~TDirectoryReader() = default;
@@ -41,14 +41,9 @@ public:
     // caller that makes one walks the chain to its end first.
     bool LoadIFD(int32_t index, int64_t startOffset);
 
+    // The index of the loaded directory's first entry with the tag, or -1.
     int32_t FindTag(uint16_t tag) const;
-    int64_t GetEntryCount(int32_t i) const;
-    uint16_t GetEntryType(int32_t i) const;
-    uint64_t GetEntryValueField(int32_t i) const;
-    int64_t GetEntryByteSize(int32_t i) const;
-    uint64_t ReadEntryValue(int32_t i, int64_t n);
-    int64_t ReadInteger(uint16_t tag, int64_t n, int64_t def);
-    double ReadFloat(uint16_t tag, int32_t n, double def);
+    // The number of leading values of the tag's entry that are above 0.
     int32_t CountValues(uint16_t tag);
 
     // Where value n of an entry is read from (see TValuePlace).
@@ -56,13 +51,11 @@ public:
     // A directory offset that can be sought to (BaseOffset + offset is not negative).
     bool Seekable(int64_t offset) const;
 
-    // The entry operations on an entry taken with GetEntry: the same answers
-    // as ReadEntryValue, ReadInteger and ReadFloat give for the entry's tag
-    // while its directory is loaded.
+    // Entry i of the loaded directory (all zero past the delivered ones), a
+    // copy that can be read after the reader has moved on, and its value n
+    // as raw bits; the other entry queries follow from these (TEntryQueries).
     TEntry GetEntry(int32_t i) const;
     uint64_t ReadValue(const TEntry& e, int64_t n);
-    int64_t ReadIntegerValue(const TEntry& e, int64_t n);
-    double ReadFloatValue(const TEntry& e, int32_t n);
 
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;

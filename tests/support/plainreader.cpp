@@ -3,7 +3,6 @@
 #include "tests/support/plainreader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -147,17 +146,17 @@ bool TPlainDirectoryReader::ReadIFD(int32_t index, int64_t startOffset, int32_t&
 
 int32_t TPlainDirectoryReader::FindTag(uint16_t tag) const
 {
-    if ((!Entries && !BigEntries) || EntryCount <= 0)
+    if (!Entries && !BigEntries)
         return -1;
-    const size_t kept = Entries ? Entries->size() : BigEntries->size();
-    for (size_t i = 0; i < kept; ++i) {
-        const uint16_t t = Entries ? (*Entries)[i].Tag : (*BigEntries)[i].Tag;
-        if (t == tag)
-            return static_cast<int32_t>(i);
+    // Entry by entry up to the count; the ones the stream did not deliver
+    // are all zero, so the first of them is the first with tag 0.
+    const auto delivered = static_cast<int32_t>(Entries ? Entries->size() : BigEntries->size());
+    for (int32_t i = 0; i < EntryCount; ++i) {
+        if (i == delivered)
+            return tag == 0 ? i : -1;
+        if (GetEntry(i).Tag == tag)
+            return i;
     }
-    // The entries the stream did not deliver all carry tag 0.
-    if (tag == 0 && static_cast<int64_t>(kept) < EntryCount)
-        return static_cast<int32_t>(kept);
     return -1;
 }
 
@@ -177,18 +176,6 @@ TEntry TPlainDirectoryReader::GetEntry(int32_t i) const
     if (BigEntries && at < BigEntries->size())
         return Neutral((*BigEntries)[at]);
     return {};
-}
-
-int64_t TPlainDirectoryReader::GetEntryCount(int32_t i) const { return GetEntry(i).ValueCount; }
-
-uint16_t TPlainDirectoryReader::GetEntryType(int32_t i) const { return GetEntry(i).FieldType; }
-
-uint64_t TPlainDirectoryReader::GetEntryValueField(int32_t i) const { return GetEntry(i).ValueField; }
-
-int64_t TPlainDirectoryReader::GetEntryByteSize(int32_t i) const
-{
-    const TEntry e = GetEntry(i);
-    return static_cast<int64_t>(TypeSize(e.FieldType) * static_cast<uint64_t>(e.ValueCount));
 }
 
 bool TPlainDirectoryReader::Seekable(int64_t offset) const
@@ -224,32 +211,6 @@ uint64_t TPlainDirectoryReader::ReadValue(const TEntry& e, int64_t n)
         Stream->Read(bytes, static_cast<int64_t>(size));
     }
     return TiffData::DecodeValue(bytes, e.FieldType, LittleEndian);
-}
-
-int64_t TPlainDirectoryReader::ReadIntegerValue(const TEntry& e, int64_t n)
-{
-    if (e.FieldType == Code(TFieldType::Rational))
-        return static_cast<int64_t>(std::trunc(ReadFloatValue(e, static_cast<int32_t>(n))));
-    return static_cast<int64_t>(ReadValue(e, n));
-}
-
-double TPlainDirectoryReader::ReadFloatValue(const TEntry& e, int32_t n)
-{
-    return TiffData::ValueAsFloat(ReadValue(e, n), e.FieldType);
-}
-
-uint64_t TPlainDirectoryReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
-
-int64_t TPlainDirectoryReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
-{
-    const int32_t i = FindTag(tag);
-    return i < 0 ? def : ReadIntegerValue(GetEntry(i), n);
-}
-
-double TPlainDirectoryReader::ReadFloat(uint16_t tag, int32_t n, double def)
-{
-    const int32_t i = FindTag(tag);
-    return i < 0 ? def : ReadFloatValue(GetEntry(i), n);
 }
 
 int32_t TPlainDirectoryReader::CountValues(uint16_t tag)

@@ -22,7 +22,7 @@ namespace TestSupport {
 
 inline constexpr int32_t kVisitedBuckets = 262144;
 
-class TPlainDirectoryReader {
+class TPlainDirectoryReader : public TiffData::TEntryQueries<TPlainDirectoryReader> {
 public:
     void FreeEntries();
 
@@ -34,23 +34,13 @@ public:
     // walk leaves it.
     bool LoadIFD(int32_t index, int64_t startOffset);
 
+    // The queries of TDirectoryReader, with the same answers.
     int32_t FindTag(uint16_t tag) const;
-    int64_t GetEntryCount(int32_t i) const;
-    uint16_t GetEntryType(int32_t i) const;
-    uint64_t GetEntryValueField(int32_t i) const;
-    int64_t GetEntryByteSize(int32_t i) const;
-    uint64_t ReadEntryValue(int32_t i, int64_t n);
-    int64_t ReadInteger(uint16_t tag, int64_t n, int64_t def);
-    double ReadFloat(uint16_t tag, int32_t n, double def);
-    int32_t CountValues(uint16_t tag);
-
-    TiffData::TValuePlace ValuePlace(const TiffData::TEntry& e, int64_t n) const;
-    bool Seekable(int64_t offset) const;
-    // Entry i of the loaded directory; all zero past the delivered ones.
     TiffData::TEntry GetEntry(int32_t i) const;
     uint64_t ReadValue(const TiffData::TEntry& e, int64_t n);
-    int64_t ReadIntegerValue(const TiffData::TEntry& e, int64_t n);
-    double ReadFloatValue(const TiffData::TEntry& e, int32_t n);
+    TiffData::TValuePlace ValuePlace(const TiffData::TEntry& e, int64_t n) const;
+    bool Seekable(int64_t offset) const;
+    int32_t CountValues(uint16_t tag);
 
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;
