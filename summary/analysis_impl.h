@@ -286,12 +286,8 @@ bool Analyze(TiffData::TByteStream& stream, TPicmeta& info)
     TiffData::Swap16InPlaceIf(version, doSwap);
     TiffData::Swap32InPlaceIf(at4, doSwap);
 
-    if (version == 42)
-        info.Format = u"TIFF";
-    else if (version == 43)
-        info.Format = u"BIG TIFF";
-    else if (version == 0x4F52 || version == 0x5352)
-        info.Format = u"ORF";
+    if (const char16_t* name = ContainerName(version))
+        info.Format = name;
 
     bool isCr2 = false;
     if (at4 != 8) {
