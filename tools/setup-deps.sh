@@ -8,18 +8,22 @@
 #   bash tools/setup-deps.sh --windows  the mingw-w64 cross compilers, GoogleTest's
 #                                     sources, and Wine for 32- and 64-bit programs
 #   bash tools/setup-deps.sh --fuzz   clang with its sanitizer and libFuzzer runtimes
+#   bash tools/setup-deps.sh --dc     Double Commander (GTK), Xvfb, xdotool, xclip and
+#                                     ImageMagick, for the suite that drives Double Commander
 # The options combine.
 set -euo pipefail
 
 want_tests=false
 want_windows=false
 want_fuzz=false
+want_dc=false
 for option in "$@"; do
   case "$option" in
     --tests) want_tests=true ;;
     --windows) want_windows=true ;;
     --fuzz) want_fuzz=true ;;
-    *) echo "usage: bash tools/setup-deps.sh [--tests] [--windows] [--fuzz]" >&2; exit 2 ;;
+    --dc) want_dc=true ;;
+    *) echo "usage: bash tools/setup-deps.sh [--tests] [--windows] [--fuzz] [--dc]" >&2; exit 2 ;;
   esac
 done
 
@@ -55,6 +59,13 @@ fi
 if $want_fuzz; then
   command -v clang++ >/dev/null 2>&1 || missing+=(clang)
   have_deb libclang-rt-14-dev || have_deb libclang-rt-dev || missing+=(libclang-rt-14-dev)
+fi
+if $want_dc; then
+  command -v doublecmd >/dev/null 2>&1 || missing+=(doublecmd-gtk)
+  command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)
+  command -v xdotool >/dev/null 2>&1 || missing+=(xdotool)
+  command -v xclip >/dev/null 2>&1 || missing+=(xclip)
+  { command -v import >/dev/null 2>&1 && command -v identify >/dev/null 2>&1; } || missing+=(imagemagick)
 fi
 # 32-bit Wine needs the i386 architecture, which apt must know before it can
 # find wine32.
