@@ -120,7 +120,11 @@ read_back() {
     dc_copy_shown_columns >"$DC_WORK/$label.shown" || true
     if awk -F'\t' -v floating="$floating" -v asked="$asked" -f tests/dc/compare.awk \
          "$DC_WORK/expected.tsv" "$DC_WORK/$label.shown" >"$DC_WORK/$label.diff"; then
-      dc_log "$label: every cell of $count files as picmeta prints it (copy $attempt)"
+      if [ -n "$asked" ]; then
+        dc_log "$label: every cell of $count files as expected, the $asked files as picmeta prints them (copy $attempt)"
+      else
+        dc_log "$label: every cell of $count files as picmeta prints it (copy $attempt)"
+      fi
       return 0
     fi
     sleep 1
