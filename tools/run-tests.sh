@@ -9,18 +9,20 @@
 #               (build/asan) and under ThreadSanitizer (build/tsan)
 #   fuzz        each fuzz target for PICMETA_FUZZ_SECONDS seconds (default 60)
 #               (build/fuzz), after its seed corpus is prepared
-#   bash tools/run-tests.sh [linux] [windows] [sanitizers] [fuzz]   (default: all)
+#   dc          the Linux plugin in a real Double Commander on a private X
+#               display (tools/run-dc-tests.sh)
+#   bash tools/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc]   (default: all)
 # The tests that need the sample corpus (../shared/corpus beside the checkout)
 # skip, saying so, when it is absent.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(linux windows sanitizers fuzz)
+[ ${#suites[@]} -gt 0 ] || suites=(linux windows sanitizers fuzz dc)
 for suite in "${suites[@]}"; do
   case "$suite" in
-    linux | windows | sanitizers | fuzz) ;;
-    *) echo "usage: bash tools/run-tests.sh [linux] [windows] [sanitizers] [fuzz]" >&2; exit 2 ;;
+    linux | windows | sanitizers | fuzz | dc) ;;
+    *) echo "usage: bash tools/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc]" >&2; exit 2 ;;
   esac
 done
 
@@ -40,6 +42,10 @@ for suite in "${suites[@]}"; do
       bash tools/run-sanitizers.sh
       ;;
     fuzz) bash tools/run-fuzz.sh "${PICMETA_FUZZ_SECONDS:-60}" ;;
+    dc)
+      bash tools/setup-deps.sh
+      bash tools/run-dc-tests.sh
+      ;;
   esac
   echo "run-tests: $suite passed in $((SECONDS - start)) s"
 done

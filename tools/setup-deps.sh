@@ -12,6 +12,8 @@
 #                                     compiler: the mingw-w64 cross compilers and
 #                                     the Debian packaging tools (dpkg-dev for
 #                                     dpkg-shlibdeps); no GoogleTest, no Wine
+#   bash tools/setup-deps.sh --dc     Double Commander (GTK), Xvfb, xdotool, xclip and
+#                                     ImageMagick, for the suite that drives Double Commander
 # The options combine.
 set -euo pipefail
 
@@ -19,13 +21,15 @@ want_tests=false
 want_windows=false
 want_fuzz=false
 want_package=false
+want_dc=false
 for option in "$@"; do
   case "$option" in
     --tests) want_tests=true ;;
     --windows) want_windows=true ;;
     --fuzz) want_fuzz=true ;;
     --package) want_package=true ;;
-    *) echo "usage: bash tools/setup-deps.sh [--tests] [--windows] [--fuzz] [--package]" >&2; exit 2 ;;
+    --dc) want_dc=true ;;
+    *) echo "usage: bash tools/setup-deps.sh [--tests] [--windows] [--fuzz] [--package] [--dc]" >&2; exit 2 ;;
   esac
 done
 
@@ -66,16 +70,22 @@ fi
 if $want_tests || $want_package; then
   command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
 fi
-if $want_package; then
-  command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686-posix)
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-posix)
+if $want_dc; then
+  command -v doublecmd >/dev/null 2>&1 || missing+=(doublecmd-gtk)
+  command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)
+  command -v xdotool >/dev/null 2>&1 || missing+=(xdotool)
+  command -v xclip >/dev/null 2>&1 || missing+=(xclip)
+  { command -v import >/dev/null 2>&1 && command -v identify >/dev/null 2>&1; } || missing+=(imagemagick)
 fi
 # 32-bit Wine needs the i386 architecture, which apt must know before it can
 # find wine32.
 need_i386=false
-if $want_windows; then
+# The Windows plugins are built for packaging too; only their tests need Wine.
+if $want_windows || $want_package; then
   command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686-posix)
   command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-posix)
+fi
+if $want_windows; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
   command -v wine >/dev/null 2>&1 || missing+=(wine)
   have_deb wine64 || missing+=(wine64)

@@ -1,0 +1,357 @@
+# Drives a real Double Commander on a private X display; sourced by
+# tools/run-dc-tests.sh and tools/dc-screenshot.sh.
+#
+# Everything lives in one temporary folder ($DC_WORK): the X server's and
+# Double Commander's logs, a private HOME and the configuration folders.
+# Both programs are ended by their process ids when the caller exits,
+# whatever the reason, and every wait here is bounded.
+
+DC_WORK=$(mktemp -d "${TMPDIR:-/tmp}/picmeta-dc.XXXXXX")
+DC_HOME=$DC_WORK/home
+mkdir -p "$DC_HOME"
+DC_XVFB_PID=
+DC_PID=
+DC_WIN=
+
+dc_log() { echo "${DC_LOG_PREFIX:-dc}: [${SECONDS} s] $*"; }
+
+# Ends a process by its id: TERM, then KILL if it is still there after
+# $2 seconds.
+dc_end_process() {
+  local pid=$1 grace=${2:-5} tenths=0
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  while kill -0 "$pid" 2>/dev/null && [ $tenths -lt $((grace * 10)) ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+dc_cleanup() {
+  dc_end_process "$DC_PID" 10
+  DC_PID=
+  dc_end_process "$DC_XVFB_PID" 5
+  DC_XVFB_PID=
+  if [ -n "${PICMETA_DC_KEEP:-}" ]; then
+    dc_log "kept $DC_WORK"
+  else
+    rm -rf "$DC_WORK"
+  fi
+}
+trap dc_cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+
+# wait_until SECONDS WHAT COMMAND...: runs COMMAND every 0.2 s until it
+# succeeds; fails, naming WHAT, when SECONDS have passed.
+wait_until() {
+  local seconds=$1 what=$2 tenths=0
+  shift 2
+  until "$@"; do
+    if [ $tenths -ge $((seconds * 10)) ]; then
+      dc_log "gave up after ${seconds} s waiting for $what" >&2
+      return 1
+    fi
+    sleep 0.2
+    tenths=$((tenths + 2))
+  done
+}
+
+# The X tools, each with a time limit of its own.
+x() { timeout 10 xdotool "$@"; }
+dc_keys() { timeout 20 xdotool key --delay 120 "$@"; }
+dc_clipboard() { timeout 10 xclip -selection clipboard -o 2>/dev/null; }
+
+# dc_start_x WIDTH HEIGHT: an Xvfb on a display it picks itself (free, by
+# -displayfd), exported as DISPLAY.
+dc_start_x() {
+  local displayfile=$DC_WORK/display
+  : >"$displayfile"
+  Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -nolisten tcp 3>"$displayfile" \
+    </dev/null >"$DC_WORK/xvfb.log" 2>&1 &
+  DC_XVFB_PID=$!
+  if ! wait_until 20 "Xvfb to start" dc_x_ready "$displayfile"; then
+    cat "$DC_WORK/xvfb.log" >&2
+    return 1
+  fi
+  DISPLAY=:$(tr -dc 0-9 <"$displayfile")
+  export DISPLAY
+  dc_log "Xvfb (pid $DC_XVFB_PID) on display $DISPLAY"
+}
+dc_x_ready() {
+  kill -0 "$DC_XVFB_PID" 2>/dev/null || { dc_log "Xvfb ended" >&2; return 2; }
+  grep -q '[0-9]' "$1"
+}
+
+# dc_start CONFIGDIR FOLDER: Double Commander with a private configuration
+# folder and HOME, FOLDER in its left panel; sets DC_PID and DC_WIN.
+dc_start() {
+  local config=$1 folder=$2
+  env HOME="$DC_HOME" XDG_CONFIG_HOME="$DC_HOME/.config" \
+    XDG_CACHE_HOME="$DC_HOME/.cache" XDG_DATA_HOME="$DC_HOME/.local/share" \
+    LANG=C.UTF-8 LC_ALL=C.UTF-8 NO_AT_BRIDGE=1 \
+    DBUS_SESSION_BUS_ADDRESS=disabled: \
+    doublecmd --no-splash --config-dir="$config" "$folder" \
+    </dev/null >>"$DC_WORK/doublecmd.log" 2>&1 &
+  DC_PID=$!
+  if ! wait_until 60 "Double Commander's window" dc_find_window; then
+    tail -20 "$DC_WORK/doublecmd.log" >&2
+    return 1
+  fi
+  dc_log "Double Commander (pid $DC_PID), window $DC_WIN"
+}
+dc_find_window() {
+  kill -0 "$DC_PID" 2>/dev/null || { dc_log "Double Commander ended" >&2; return 2; }
+  DC_WIN=$(x search --onlyvisible --name '^Double Commander' 2>/dev/null | head -1)
+  [ -n "$DC_WIN" ]
+}
+
+# Ends Double Commander (it saves its configuration on TERM).
+dc_stop() {
+  dc_end_process "$DC_PID" 10
+  DC_PID=
+  DC_WIN=
+}
+
+# The configuration a new user has: what Double Commander writes on its
+# first start, into $DC_WORK/default.xml.
+dc_default_config() {
+  local config=$DC_WORK/first-run
+  mkdir -p "$config"
+  dc_start "$config" "$DC_HOME"
+  # It has read and applied everything once its window shows; give the
+  # first start a moment before ending it.
+  sleep 1
+  dc_stop
+  if ! grep -q '</WdxPlugins>' "$config/doublecmd.xml" 2>/dev/null ||
+     ! grep -q '</ColumnsSets>' "$config/doublecmd.xml"; then
+    dc_log "Double Commander wrote no usable doublecmd.xml on its first start" >&2
+    return 1
+  fi
+  cp "$config/doublecmd.xml" "$DC_WORK/default.xml"
+}
+
+# XML text escapes for element content.
+dc_xml_text() {
+  local s=$1
+  s=${s//&/&amp;}
+  s=${s//</&lt;}
+  s=${s//>/&gt;}
+  printf '%s' "$s"
+}
+
+# dc_insert_before FILE PATTERN TEXT: TEXT (several lines) before the first
+# line matching the extended regular expression PATTERN; fails when no line
+# does.
+dc_insert_before() {
+  local file=$1
+  INSERT_PATTERN=$2 INSERT_TEXT=$3 awk '
+    !done && $0 ~ ENVIRON["INSERT_PATTERN"] { print ENVIRON["INSERT_TEXT"]; done = 1 }
+    { print }
+    END { if (!done) exit 1 }' "$file" >"$file.new" || {
+    dc_log "no line matching $2 in $file" >&2
+    return 1
+  }
+  mv "$file.new" "$file"
+}
+
+# dc_add_wdx FILE NAME PATH DETECT: the plugin entry that Options > Plugins >
+# Plugins WDX > Add writes (Add takes the name from the file and the detect
+# string from the plugin).
+dc_add_wdx() {
+  dc_insert_before "$1" '^ *</WdxPlugins>' "      <WdxPlugin>
+        <Name>$(dc_xml_text "$2")</Name>
+        <Path>$(dc_xml_text "$3")</Path>
+        <DetectString>$(dc_xml_text "$4")</DetectString>
+      </WdxPlugin>"
+}
+
+# dc_add_columns FILE SETNAME COLUMN...: a column set as Options > Files
+# views > Columns > Custom columns writes it (New, then a column per
+# "Title|Field contents|Width|Align", Align 0 left, 1 right), and the set
+# chosen for both panels' tabs, as a right click on the file list header
+# does.
+dc_add_columns() {
+  local file=$1 name=$2 column title func width align columns=
+  shift 2
+  for column in "$@"; do
+    IFS='|' read -r title func width align <<<"$column"
+    columns+="        <Column>
+          <Title>$(dc_xml_text "$title")</Title>
+          <FuncString>$(dc_xml_text "$func")</FuncString>
+          <Width>$width</Width>
+          <Align>$align</Align>
+          <Font>
+            <Name>default</Name>
+            <Size>10</Size>
+            <Style>1</Style>
+            <Quality>0</Quality>
+          </Font>
+          <TextColor>-2147483640</TextColor>
+          <Background>-2147483643</Background>
+          <Background2>-2147483643</Background2>
+          <MarkColor>255</MarkColor>
+          <CursorColor>-2147483635</CursorColor>
+          <CursorText>-2147483634</CursorText>
+          <InactiveCursorColor>-2147483645</InactiveCursorColor>
+          <InactiveMarkColor>255</InactiveMarkColor>
+          <UseInvertedSelection>False</UseInvertedSelection>
+          <UseInactiveSelColor>False</UseInactiveSelColor>
+          <Overcolor>True</Overcolor>
+        </Column>
+"
+  done
+  dc_insert_before "$file" '^ *</ColumnsSets>' "    <ColumnsSet UseFrameCursor=\"False\">
+      <Name>$(dc_xml_text "$name")</Name>
+      <CustomView>False</CustomView>
+      <FileSystem>&lt;General&gt;</FileSystem>
+      <PixelsPerInch>100</PixelsPerInch>
+      <CursorBorder Enabled=\"False\">
+        <Color>-2147483635</Color>
+      </CursorBorder>
+      <Columns>
+${columns%$'\n'}
+      </Columns>
+    </ColumnsSet>" || return 1
+  grep -q '<ColumnsSet>Default</ColumnsSet>' "$file" || {
+    dc_log "no tab with the Default column set in $file" >&2
+    return 1
+  }
+  sed -i "s|<ColumnsSet>Default</ColumnsSet>|<ColumnsSet>$(dc_xml_text "$name")</ColumnsSet>|" "$file"
+}
+
+# dc_window_geometry FILE WIDTH HEIGHT SPLITTER: the main window's place
+# and size as Double Commander saves them (at 0,0, not maximized), the left
+# panel SPLITTER percent wide.
+dc_window_geometry() {
+  WIN_W=$2 WIN_H=$3 WIN_SPLIT=$4 awk '
+    /<MainWindow>/ { inside = 1 }
+    /<\/MainWindow>/ { inside = 0 }
+    inside && /<Left>/ { sub(/>[^<]*</, ">0<") }
+    inside && /<Top>/ { sub(/>[^<]*</, ">0<") }
+    inside && /<Width>/ { sub(/>[^<]*</, ">" ENVIRON["WIN_W"] "<") }
+    inside && /<Height>/ { sub(/>[^<]*</, ">" ENVIRON["WIN_H"] "<") }
+    inside && /<Maximized>/ { sub(/>[^<]*</, ">False<") }
+    inside && /<Splitter>/ { sub(/>[^<]*</, ">" ENVIRON["WIN_SPLIT"] "<") }
+    { print }' "$1" >"$1.new" && mv "$1.new" "$1"
+}
+
+# dc_plugin_info PICMETA PLUGIN: what PLUGIN tells a host, read through its
+# exports by `picmeta --json`: the detect string (DC_DETECT) and the fields
+# as "name<TAB>type" (DC_FIELDS).
+dc_plugin_info() {
+  local json
+  json=$("$1" --json --plugin "$2" /dev/null) || return 1
+  DC_DETECT=$(sed -n 's/^ *"detectString": "\(.*\)",$/\1/p' <<<"$json" |
+    sed 's/\\"/"/g; s/\\\\/\\/g')
+  mapfile -t DC_FIELDS < <(sed -n 's/^ *{"name": "\([^"]*\)", "type": \([0-9]*\),.*/\1\t\2/p' <<<"$json")
+  [ ${#DC_FIELDS[@]} -gt 0 ] || { dc_log "$2 reports no fields" >&2; return 1; }
+}
+
+# dc_widen DETECT FOLDER: DETECT with a whole comparison `| EXT="X"` added
+# for every other extension of the files in FOLDER, as a user widens it.
+dc_widen() {
+  local widened=$1 ext
+  for ext in $(find "$2" -type f -name '*.*' | sed 's/.*\.//' | tr '[:lower:]' '[:upper:]' | sort -u); do
+    case "$1" in *"EXT=\"$ext\""*) ;; *) widened+=" | EXT=\"$ext\"" ;; esac
+  done
+  printf '%s' "$widened"
+}
+
+# dc_configure FOLDER PLUGIN DETECT WIDTH HEIGHT SPLITTER COLUMN...: a
+# configuration folder made of Double Commander's defaults with PLUGIN
+# added under the name Add gives it (its file name) with DETECT, the column
+# set "picmeta" of the COLUMNs chosen for both panels, and the main window
+# WIDTH x HEIGHT.
+dc_configure() {
+  local config=$1 plugin=$2 detect=$3 width=$4 height=$5 splitter=$6 name
+  shift 6
+  name=$(basename "$plugin")
+  name=${name%.*}
+  mkdir -p "$config"
+  cp "$DC_WORK/default.xml" "$config/doublecmd.xml"
+  dc_add_wdx "$config/doublecmd.xml" "$name" "$plugin" "$detect" &&
+    dc_add_columns "$config/doublecmd.xml" picmeta "$@" &&
+    dc_window_geometry "$config/doublecmd.xml" "$width" "$height" "$splitter"
+}
+
+# Keyboard input goes to the window that has the focus; there is no window
+# manager to give it, so it is given here before each key sequence.
+dc_focus() {
+  x windowfocus "$DC_WIN" 2>/dev/null || true
+  sleep 0.2
+}
+
+# dc_page_through ROWS: shows every row of the panel once, a page (15 rows
+# or more) at a time, so that Double Commander asks the plugins for their
+# values.
+dc_page_through() {
+  local pages=$(( $1 / 15 + 2 )) i
+  dc_focus
+  dc_keys Home
+  for ((i = 0; i < pages; i++)); do
+    dc_keys Page_Down
+    sleep 0.3
+  done
+  dc_keys End
+  sleep 0.5
+}
+
+# Mark > Select All, then Mark > Copy all shown columns, by the menus'
+# keyboard accelerators; prints the clipboard.
+dc_copy_shown_columns() {
+  dc_focus
+  dc_keys Escape
+  dc_keys alt+m s
+  sleep 0.3
+  dc_keys alt+m c
+  sleep 0.5
+  dc_clipboard
+}
+
+# dc_find_plugin_field INDEX VALUE: Commands > Search (Alt+F7) in the
+# active panel's folder, Plugins page: "Use content plugins", More rules,
+# the plugin at INDEX (from 0) of the list, which holds the configured
+# plugins in their order, its first field, the third operator (">"),
+# VALUE; Start, then Feed to listbox, which shows the found files in a
+# panel of their own. The dialog is placed at 0,0 and driven by the
+# positions of its controls in Double Commander 1.0.
+dc_find_plugin_field() {
+  local win index=$1 value=$2 downs=()
+  while [ ${#downs[@]} -lt "$index" ]; do downs+=(Down); done
+  dc_focus
+  dc_keys alt+F7
+  wait_until 20 "the Find files window" dc_window_named '^Find files$' || return 1
+  win=$DC_FOUND
+  x windowmove "$win" 0 0
+  x windowfocus "$win" 2>/dev/null || true
+  sleep 0.5
+  dc_click "$win" 188 45     # the Plugins page
+  dc_click "$win" 20 120     # Use content plugins
+  dc_click "$win" 64 427     # More rules
+  dc_click "$win" 147 188    # Plugin
+  dc_keys Home "${downs[@]}" Return
+  sleep 0.5
+  dc_click "$win" 443 188    # Operator
+  dc_keys Home Down Down Return
+  sleep 0.5
+  dc_click "$win" 515 188    # Value
+  timeout 10 xdotool type --delay 80 "$value"
+  sleep 0.3
+  dc_click "$win" 819 89     # Start
+  sleep 2
+  dc_click "$win" 694 436    # Feed to listbox
+  wait_until 20 "the Find files window to close" dc_no_window_named '^Find files$'
+}
+dc_window_named() {
+  DC_FOUND=$(x search --onlyvisible --name "$1" 2>/dev/null | head -1)
+  [ -n "$DC_FOUND" ]
+}
+dc_no_window_named() { ! dc_window_named "$1"; }
+dc_click() {
+  x mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.5
+}

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Runs the plugin in a real Double Commander (Debian's doublecmd-gtk) on a
+# private X display and checks, through Double Commander's own user
+# interface, that it shows what `picmeta --tsv` prints:
+#   1. the plugin registered as Options > Plugins > Plugins WDX > Add does,
+#      with the detect string the plugin reports, and a column set of the
+#      whole file name and all fields: every .tif, .tiff and .dng file shows
+#      every field as picmeta prints it, every other file nothing;
+#   2. the detect string widened, as the README says, with every other
+#      extension in the folder: every file shows every field;
+#   3. Find files > Plugins, picmeta Width > 1000, finds exactly the files
+#      whose Width is above 1000;
+#   4. the screenshot command (tools/dc-screenshot.sh) makes its picture.
+# The folder holds the bundled samples and, when present, the corpus files
+# (../shared/corpus beside the checkout). Values are read as a user copies
+# them: the list paged through (Double Commander asks for the values of the
+# rows it shows), Mark > Select All, Mark > Copy all shown columns.
+#   bash tools/run-dc-tests.sh [--plugin PATH]
+# --plugin: register this plugin instead of build/linux/picmeta.wdx; the
+# expected values still come from build/linux/picmeta and its own plugin.
+# Installs what it needs when missing (tools/setup-deps.sh --dc). The whole
+# run is limited to PICMETA_DC_TIMEOUT seconds (default 600); PICMETA_DC_KEEP=1
+# keeps the temporary folder (logs, configuration, clipboard copies).
+set -euo pipefail
+self=$(realpath "${BASH_SOURCE[0]}")
+cd "$(dirname "$self")/.."
+root=$PWD
+
+usage() { echo "usage: bash tools/run-dc-tests.sh [--plugin PATH]" >&2; exit 2; }
+plugin=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --plugin) [ $# -ge 2 ] || usage; plugin=$(realpath "$2"); shift 2 ;;
+    *) usage ;;
+  esac
+done
+
+# One time limit for everything, Double Commander and Xvfb included:
+# timeout signals its whole process group.
+if [ -z "${PICMETA_DC_LIMITED:-}" ]; then
+  limit=${PICMETA_DC_TIMEOUT:-600}
+  status=0
+  PICMETA_DC_LIMITED=1 timeout --kill-after=20 "$limit" \
+    bash "$self" ${plugin:+--plugin "$plugin"} || status=$?
+  [ $status -ne 124 ] || echo "run-dc-tests: FAILED: not done after $limit s" >&2
+  exit $status
+fi
+
+bash tools/setup-deps.sh --dc
+[ -f build/linux/CMakeCache.txt ] || cmake --preset linux
+cmake --build --preset linux --target picmeta picmeta_cli
+picmeta=$root/build/linux/picmeta
+plugin=${plugin:-$root/build/linux/picmeta.wdx}
+
+DC_LOG_PREFIX=run-dc-tests
+# shellcheck source=../tests/dc/session.sh
+source tests/dc/session.sh
+started=$SECONDS
+failures=0
+fail() { echo "run-dc-tests: FAILED: $*" >&2; failures=$((failures + 1)); }
+
+# The folder Double Commander shows: the samples and the corpus files.
+files=$DC_WORK/files
+mkdir -p "$files"
+cp samples/* "$files/"
+corpus=$root/../shared/corpus
+if [ -f "$corpus/manifest.tsv" ]; then
+  while IFS=$'\t' read -r name _; do
+    if [ -e "$files/$name" ]; then
+      echo "run-dc-tests: corpus file $name has a sample's name" >&2
+      exit 1
+    fi
+    cp "$corpus/$name" "$files/"
+  done < <(tail -n +2 "$corpus/manifest.tsv")
+else
+  dc_log "no corpus at $corpus: the bundled samples only"
+fi
+count=$(find "$files" -type f | wc -l)
+dc_log "$count files"
+
+# What the plugin under test tells a host, and what the reference prints.
+dc_plugin_info "$picmeta" "$plugin"
+"$picmeta" --tsv "$files" >"$DC_WORK/expected.tsv"
+dc_log "detect string: $DC_DETECT"
+
+name=$(basename "$plugin")
+name=${name%.*}
+columns=("Name|[DC().GETFILENAME{}]|260|0")
+fieldnames=()
+floating=
+for line in "${DC_FIELDS[@]}"; do
+  field=${line%$'\t'*}
+  fieldnames+=("$field")
+  columns+=("$field|[Plugin($name).$field{}]|90|0")
+  # 3: ft_floating
+  [ "${line#*$'\t'}" != 3 ] || floating+=${floating:+,}$field
+done
+expected_header=$(head -1 "$DC_WORK/expected.tsv")
+reported_header=$(printf 'file'; printf '\t%s' "${fieldnames[@]}")
+if [ "$expected_header" != "$reported_header" ]; then
+  echo "run-dc-tests: the plugin reports the fields" >&2
+  echo "  ${reported_header//$'\t'/, }" >&2
+  echo "but picmeta's own plugin" >&2
+  echo "  ${expected_header//$'\t'/, }" >&2
+  exit 1
+fi
+widened=$(dc_widen "$DC_DETECT" "$files")
+
+configure() {
+  dc_configure "$DC_WORK/$1" "$plugin" "$2" 1280 1024 50 "${columns[@]}"
+}
+
+# read_back LABEL [ASKED]: pages through the list, copies all shown
+# columns and compares them with the reference until they agree, a few
+# times at most (values come from a background thread).
+read_back() {
+  local label=$1 asked=${2:-} attempt
+  for attempt in 1 2 3 4 5; do
+    dc_page_through "$count"
+    dc_copy_shown_columns >"$DC_WORK/$label.shown" || true
+    if awk -F'\t' -v floating="$floating" -v asked="$asked" -f tests/dc/compare.awk \
+         "$DC_WORK/expected.tsv" "$DC_WORK/$label.shown" >"$DC_WORK/$label.diff"; then
+      if [ -n "$asked" ]; then
+        dc_log "$label: every cell of $count files as expected, the $asked files as picmeta prints them (copy $attempt)"
+      else
+        dc_log "$label: every cell of $count files as picmeta prints it (copy $attempt)"
+      fi
+      return 0
+    fi
+    sleep 1
+  done
+  fail "$label: Double Commander does not show what picmeta prints:"
+  sed 's/^/  /' "$DC_WORK/$label.diff" >&2
+  return 0
+}
+
+# Find files with the condition picmeta Width > 1000 must find exactly the
+# files whose Width picmeta prints above 1000.
+check_search() {
+  local column want found index
+  column=$(head -1 "$DC_WORK/expected.tsv" | tr '\t' '\n' | grep -nx Width | cut -d: -f1)
+  want=$(awk -F'\t' -v c="$column" 'NR > 1 && $c != "" && $c + 0 > 1000 { print $1 }' \
+    "$DC_WORK/expected.tsv" | sort)
+  # Added last, the plugin is the last entry of the configuration.
+  index=$(($(grep -c '<WdxPlugin>' "$DC_WORK/widened/doublecmd.xml") - 1))
+  if ! dc_find_plugin_field "$index" 1000; then
+    fail "search: Find files could not be driven"
+    return 0
+  fi
+  dc_copy_shown_columns >"$DC_WORK/search.shown" || true
+  found=$(cut -f1 "$DC_WORK/search.shown" | sed 's/\r$//' | sort)
+  if [ "$found" = "$want" ]; then
+    dc_log "search: Width > 1000 finds the $(grep -c . <<<"$want") files picmeta gives a Width above 1000"
+  else
+    fail "search: Width > 1000 found other files than picmeta's Width above 1000:"
+    diff <(echo "$want") <(echo "$found") | sed -n 's/^</  not found: /p; s/^>/  found: /p' >&2
+  fi
+}
+
+dc_start_x 1280 1024
+dc_default_config
+
+dc_log "--- the plugin as added, detect string $DC_DETECT"
+configure as-added "$DC_DETECT"
+dc_start "$DC_WORK/as-added" "$files"
+read_back as-added "TIF,TIFF,DNG"
+dc_stop
+
+dc_log "--- detect string widened to $widened"
+configure widened "$widened"
+dc_start "$DC_WORK/widened" "$files"
+read_back widened
+check_search
+dc_stop
+
+dc_end_process "$DC_XVFB_PID" 5
+DC_XVFB_PID=
+
+# The screenshot command, into the temporary folder: it must make a PNG.
+dc_log "--- tools/dc-screenshot.sh"
+if bash tools/dc-screenshot.sh "$DC_WORK/screenshot.png" >"$DC_WORK/screenshot.log" 2>&1 &&
+   [ "$(identify -format '%m' "$DC_WORK/screenshot.png" 2>/dev/null)" = PNG ]; then
+  dc_log "screenshot: $(identify -format '%w x %h' "$DC_WORK/screenshot.png") PNG"
+else
+  fail "screenshot: tools/dc-screenshot.sh made no picture:"
+  tail -20 "$DC_WORK/screenshot.log" >&2
+fi
+
+if [ $failures -gt 0 ]; then
+  echo "run-dc-tests: $failures check(s) failed ($((SECONDS - started)) s)" >&2
+  exit 1
+fi
+dc_log "passed in $((SECONDS - started)) s"
