@@ -6,7 +6,8 @@
 // delivered entry in memory, normalises a big-endian directory once after
 // loading and knows no step limit. Its check of runs of empty directories
 // remembers where each was read, as the optimised reader's does. The entry
-// layouts and the decoding of entries and values are the ones of
+// layouts, the decoding of entries and values and the queries built on
+// FindTag, GetEntry and ReadValue (TEntryQueries) are the ones of
 // tiffdata/direntry.h. The differential tests hold the optimised reader to
 // exactly its answers, alone and under the analysis.
 #pragma once
@@ -54,8 +55,10 @@ public:
     bool BigTiff = false;
     int32_t InlineSize = 4;
     // Set by the analysis as on the optimised reader, and not looked at:
-    // these walks and lookups have no limit. Inputs on which the optimised
-    // reader's limit ends a walk are not compared (fuzz/oraclescope.h).
+    // these walks and lookups have no limit, so the two readers differ
+    // where the optimised reader's limit ends a walk. The comparisons keep
+    // to inputs far from it: the small generated files of the differential
+    // tests, and inputs with few SubIFDs values (fuzz/oraclescope.h).
     int64_t StepBudget = -1;
 
 private:
