@@ -1,10 +1,10 @@
-// Arbitrary bytes through the analysis and through the plain analysis it
-// replaced (tests/summary/reference_analysis.h, over the plain directory
-// reader): the two records must be the same, field for field, whatever the
-// bytes, for every input the plain analysis can serve in reasonable time
-// (fuzz/oraclescope.h). Slower than fuzz_analysis (the plain walk clears a large visited
-// set for every directory chain), so run on its own when the reader or the
-// analysis has changed.
+// Arbitrary bytes through the analysis over the library's directory reader
+// and over the plain reader kept as its oracle (tests/summary/plainanalysis.h):
+// the two records must be the same, field for field, whatever the bytes, for
+// every input the plain reader can serve in reasonable time
+// (fuzz/oraclescope.h). Slower than fuzz_analysis (the plain walk clears a
+// large visited set for every directory chain), so run on its own when the
+// reader or the analysis has changed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 #include "fuzz/oraclescope.h"
 #include "fuzz/slowest.h"
 #include "summary/analysis.h"
-#include "tests/summary/reference_analysis.h"
+#include "tests/summary/plainanalysis.h"
 #include "tiffdata/stream.h"
 
 // As in fuzz_analysis: a small quarantine, so the memory limit sees the
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Summary::AnalyzeImage(stream, info);
     TiffData::TMemoryStream plainStream(bytes);
     Summary::TPicmeta plain;
-    SummaryReference::AnalyzeImage(plainStream, plain);
+    TestSupport::AnalyzeWithPlainReader(plainStream, plain);
     if (!FuzzChecks::SameRecord(info, plain)) {
-        std::fprintf(stderr, "fuzz_oracle: the analysis and the plain analysis differ\n  analysis: %s\n  plain:    %s\n",
+        std::fprintf(stderr, "fuzz_oracle: the analysis over the two readers differs\n  analysis: %s\n  plain:    %s\n",
                      FuzzChecks::DescribeRecord(info).c_str(), FuzzChecks::DescribeRecord(plain).c_str());
         std::abort();
     }

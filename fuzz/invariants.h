@@ -41,12 +41,8 @@ inline THeader ReadHeader(std::span<const uint8_t> bytes)
         return h;
     h.Tiff = true;
     const uint16_t version = Load16(bytes, 2, mm);
-    if (version == 42)
-        h.Name = u"TIFF";
-    else if (version == 43)
-        h.Name = u"BIG TIFF";
-    else if (version == 0x4F52 || version == 0x5352)
-        h.Name = u"ORF";
+    if (const char16_t* name = Summary::ContainerName(version))
+        h.Name = name;
     const uint32_t at4 = mm ? (uint32_t{Load16(bytes, 4, true)} << 16) | Load16(bytes, 6, true)
                             : (uint32_t{Load16(bytes, 6, false)} << 16) | Load16(bytes, 4, false);
     h.Cr2 = at4 != 8 && Load16(bytes, 8, mm) == 0x5243;

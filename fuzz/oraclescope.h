@@ -1,9 +1,12 @@
-// Which inputs the plain analysis (tests/summary/reference_analysis.h) can
-// serve as an oracle for in reasonable time. It clears a visited set of
-// 262,144 buckets for every directory chain it walks, milliseconds apiece
-// under the sanitizers, so a DNG whose first directory lists thousands of
-// SubIFDs would take minutes. Such inputs are left to the invariants; the
-// rest are compared record for record.
+// Which inputs the analysis over the plain directory reader
+// (tests/summary/plainanalysis.h) can serve as an oracle for in reasonable
+// time. The plain reader clears a visited set of 262,144 buckets for every
+// directory chain it walks, milliseconds apiece under the sanitizers, and
+// walks whole chains where the library's reader stops at the directory it
+// loads, so a DNG whose first directory lists thousands of SubIFDs would
+// take minutes. It also has no step limit: the inputs on which the
+// library's reader runs out of steps have many SubIFDs. Such inputs are
+// left to the invariants; the rest are compared record for record.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +45,7 @@ inline bool OracleApplies(std::span<const uint8_t> bytes)
         TiffData::Swap32InPlaceIf(at4, doSwap);
         start = at4;
     }
-    TiffData::TIETIFFIFDReader reader;
+    TiffData::TDirectoryReader reader;
     reader.Stream = &stream;
     reader.LittleEndian = !doSwap;
     reader.BigTiff = version == 43;

@@ -16,24 +16,24 @@ TLastInfo& LastInfo()
     return cache;
 }
 
-bool EnsureInfo(std::u16string_view Name)
+bool EnsureInfo(std::u16string_view name)
 {
     TLastInfo& cache = LastInfo();
     // A hit, the usual case, costs one comparison of the code units.
-    if (Name.size() == cache.FileName.size() &&
-        std::memcmp(Name.data(), cache.FileName.data(), Name.size() * sizeof(char16_t)) == 0)
+    if (name.size() == cache.FileName.size() &&
+        std::memcmp(name.data(), cache.FileName.data(), name.size() * sizeof(char16_t)) == 0)
         return cache.Info.Valid;
     // The message is shown to nobody: the host's answer for a file that
     // cannot be opened is an empty field, whatever the reason. It is built
     // all the same, only on that path, as the one account of why the system
     // refused the file, for the platform's tests and for a debugger.
     std::string openFailure;
-    Platform::TFile file = Platform::OpenForReading(Name, openFailure);
+    Platform::TFile file = Platform::OpenForReading(name, openFailure);
     if (!file.IsOpen())
         return false;
     auto stream = std::make_unique<TFileStream>(file);
     cache = TLastInfo{};
-    cache.FileName = Name;
+    cache.FileName = name;
     // The analysis catches its own failures; an allocation failure here
     // passes to the request, which answers an empty field.
     const bool result = Summary::AnalyzeImage(*stream, cache.Info);

@@ -21,14 +21,14 @@ public:
 
 }  // namespace
 
-int32_t GetValueCore(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen)
+int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
 {
     // The name is copied only where it gets the long-path prefix, or
     // when a miss stores it in the cache.
     std::u16string extended;
-    std::u16string_view name = FileName;
+    std::u16string_view name = fileName;
     if (Platform::AppliesLongPathPrefix()) {
-        extended = ExtendLongPath(std::u16string(FileName));
+        extended = ExtendLongPath(std::u16string(fileName));
         name = extended;
     }
     if (!Platform::FileExists(name))
@@ -38,12 +38,12 @@ int32_t GetValueCore(std::u16string_view FileName, int32_t FieldIndex, void* Fie
     // Asked only now, on purpose: an index outside the catalogue still opens,
     // analyses and caches the file as a valid one would, so what a request
     // leaves in the cache depends on the file name alone.
-    if (static_cast<uint32_t>(FieldIndex) >= kFieldCount)
+    if (static_cast<uint32_t>(fieldIndex) >= kFieldCount)
         return ft_fieldempty;
-    return WriteFieldValue(LastInfo().Info, FieldIndex, FieldValue, maxlen, FormatSettings.DecimalSeparator);
+    return WriteFieldValue(LastInfo().Info, fieldIndex, fieldValue, maxlen, FormatSettings.DecimalSeparator);
 }
 
-int32_t GetValue(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen) noexcept
+int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept
 {
     // The one place where a failure becomes the host's answer: memory that
     // cannot be had anywhere in the request (a long name, the cache's copy
@@ -51,7 +51,7 @@ int32_t GetValue(std::u16string_view FileName, int32_t FieldIndex, void* FieldVa
     // on the way out.
     try {
         const TValueLockHold hold;
-        return GetValueCore(FileName, FieldIndex, FieldValue, maxlen);
+        return GetValueCore(fileName, fieldIndex, fieldValue, maxlen);
     } catch (...) {
         return ft_fieldempty;
     }

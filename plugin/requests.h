@@ -8,10 +8,10 @@ namespace Plugin {
 
 // One request that is not deferred: takes the value lock for all of it.
 // Every failure, a failed allocation included, ends as ft_fieldempty.
-int32_t GetValue(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen) noexcept;
+int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept;
 
 // One request with the value lock held. A failed allocation passes to the
 // caller as std::bad_alloc.
-int32_t GetValueCore(std::u16string_view FileName, int32_t FieldIndex, void* FieldValue, int32_t maxlen);
+int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen);
 
 }  // namespace Plugin

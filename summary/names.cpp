@@ -51,6 +51,21 @@ std::string CompressionName(int32_t code, int32_t photometric, int32_t bitsPerSa
     return text;
 }
 
+const char16_t* ContainerName(uint16_t version)
+{
+    switch (version) {
+    case 42:
+        return u"TIFF";
+    case 43:
+        return u"BIG TIFF";
+    case 0x4F52:  // "RO", Olympus
+    case 0x5352:  // "RS", Olympus
+        return u"ORF";
+    default:
+        return nullptr;
+    }
+}
+
 const char16_t* ColorName(int32_t photometric, int32_t bitDepth)
 {
     switch (photometric) {

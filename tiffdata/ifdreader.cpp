@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -261,35 +260,21 @@ private:
     uint64_t Last = 0;
 };
 
-TEntry TIETIFFIFDReader::Decode(const uint8_t* p) const
+TEntry TDirectoryReader::Decode(const uint8_t* p) const
 {
-    // The file's bytes as a little-endian load would see them, then turned
-    // field by field for a big-endian file: inline values stay in file order.
     if (BigTiff) {
-        TBigDirEntry e{LoadLE16(p), LoadLE16(p + 2), LoadLE64(p + 4), LoadLE64(p + 12)};
-        if (!LittleEndian) {
-            e.Tag = Swap16(e.Tag);
-            e.FieldType = Swap16(e.FieldType);
-            e.ValueCount = Swap64(e.ValueCount);
-            const auto bytes = static_cast<int64_t>(TypeSize(e.FieldType) * e.ValueCount);
-            if (bytes > 8)
-                e.ValueOrOffset = Swap64(e.ValueOrOffset);
-        }
-        return {e.Tag, e.FieldType, static_cast<int64_t>(e.ValueCount), e.ValueOrOffset};
+        TBigDirEntry e = LoadBigDirEntry(p);
+        if (!LittleEndian)
+            SwapEntry(e);
+        return Neutral(e);
     }
-    TDirEntry e{LoadLE16(p), LoadLE16(p + 2), LoadLE32(p + 4), LoadLE32(p + 8)};
-    if (!LittleEndian) {
-        e.Tag = Swap16(e.Tag);
-        e.FieldType = Swap16(e.FieldType);
-        e.ValueCount = static_cast<uint32_t>(Swap32(static_cast<int32_t>(e.ValueCount)));
-        const int64_t bytes = TypeSize(e.FieldType) * static_cast<int64_t>(static_cast<int32_t>(e.ValueCount));
-        if (bytes > 4)
-            e.ValueOrOffset = static_cast<uint32_t>(Swap32(static_cast<int32_t>(e.ValueOrOffset)));
-    }
-    return {e.Tag, e.FieldType, static_cast<int32_t>(e.ValueCount), e.ValueOrOffset};
+    TDirEntry e = LoadDirEntry(p);
+    if (!LittleEndian)
+        SwapEntry(e);
+    return Neutral(e);
 }
 
-void TIETIFFIFDReader::FreeEntries()
+void TDirectoryReader::FreeEntries()
 {
     // The arrays' storage is kept for the next load: a DNG's walks through
     // its sub-directories then allocate once.
@@ -320,7 +305,7 @@ void Prepare(std::vector<T>& entries, int64_t kept)
 
 }  // namespace
 
-void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
+void TDirectoryReader::LoadEntries(int32_t count, int64_t streamSize)
 {
     const int64_t entrySize = EntrySize();
     const int64_t start = Stream->Position();
@@ -346,13 +331,19 @@ void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
         std::memset(bytes, 0, sizeof bytes);
         Stream->Read(bytes, n * entrySize);
         for (int64_t k = 0; k < n; ++k) {
-            const TEntry e = Decode(bytes + k * entrySize);
+            const uint8_t* p = bytes + k * entrySize;
             const auto at = static_cast<size_t>(first + k);
-            if (BigTiff)
-                (*BigEntries)[at] = {e.Tag, e.FieldType, static_cast<uint64_t>(e.ValueCount), e.ValueField};
-            else
-                (*Entries)[at] = {e.Tag, e.FieldType, static_cast<uint32_t>(e.ValueCount),
-                                  static_cast<uint32_t>(e.ValueField)};
+            if (BigTiff) {
+                TBigDirEntry& e = (*BigEntries)[at];
+                e = LoadBigDirEntry(p);
+                if (!LittleEndian)
+                    SwapEntry(e);
+            } else {
+                TDirEntry& e = (*Entries)[at];
+                e = LoadDirEntry(p);
+                if (!LittleEndian)
+                    SwapEntry(e);
+            }
         }
     }
     // The stream stands where reading every delivered entry would leave it,
@@ -363,12 +354,12 @@ void TIETIFFIFDReader::LoadEntries(int32_t count, int64_t streamSize)
         Stream->Seek(start + std::min(delivered * entrySize, available), TSeekOrigin::Begin);
 }
 
-bool TIETIFFIFDReader::Seekable(int64_t offset) const
+bool TDirectoryReader::Seekable(int64_t offset) const
 {
     return WrapAdd(BaseOffset, static_cast<uint64_t>(offset)) >= 0;
 }
 
-TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load, int64_t streamSize)
+TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load, int64_t streamSize)
 {
     const bool doSwap = !LittleEndian;
     const auto readCount = [&] { return BigTiff ? Low32(ReadU64(*Stream, doSwap)) : ReadU16(*Stream, doSwap); };
@@ -451,21 +442,21 @@ TIETIFFIFDReader::TStepResult TIETIFFIFDReader::Step(int64_t current, bool load,
     }
 }
 
-bool TIETIFFIFDReader::ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount)
+bool TDirectoryReader::ReadIFD(int32_t index, int64_t startOffset, int32_t& dirCount)
 {
-    return Walk(Index, StartOffset, DirCount, false);
+    return Walk(index, startOffset, dirCount, false);
 }
 
-bool TIETIFFIFDReader::LoadIFD(int32_t Index, int64_t StartOffset)
+bool TDirectoryReader::LoadIFD(int32_t index, int64_t startOffset)
 {
     int32_t dirCount = 0;
-    return Walk(Index, StartOffset, dirCount, true);
+    return Walk(index, startOffset, dirCount, true);
 }
 
-bool TIETIFFIFDReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCount, bool stopAtLoad)
+bool TDirectoryReader::Walk(int32_t index, int64_t startOffset, int32_t& dirCount, bool stopAtLoad)
 {
     FreeEntries();
-    DirCount = 0;
+    dirCount = 0;
     const int64_t size = Stream->Size();
 
     // Loop protection: a next offset whose low 32 bits were met before (the
@@ -474,7 +465,7 @@ bool TIETIFFIFDReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCoun
     // every offset in range can be sought to, which a base that is not
     // negative guarantees; they are then their own keys, distinct offsets
     // having distinct low 32 bits, when the stream is not over 4 GiB.
-    const auto startKey = static_cast<uint32_t>(StartOffset);
+    const auto startKey = static_cast<uint32_t>(startOffset);
     const bool computable = BaseOffset >= 0 && BaseOffset <= std::numeric_limits<int64_t>::max() - size;
     const bool searchable = computable && size <= (int64_t{1} << 32);
     const auto inRange = [&](uint64_t next) {
@@ -502,26 +493,26 @@ bool TIETIFFIFDReader::Walk(int32_t Index, int64_t StartOffset, int32_t& DirCoun
     if (!computable)
         visited.StoreAll();
 
-    int64_t current = StartOffset;
+    int64_t current = startOffset;
     for (;;) {
-        const TStepResult step = Step(current, DirCount == Index, size);
-        if (step.Kind == TStep::Stop || (stopAtLoad && DirCount == Index))
+        const TStepResult step = Step(current, dirCount == index, size);
+        if (step.Kind == TStep::Stop || (stopAtLoad && dirCount == index))
             break;
         // An offset out of range ends the walk whether it was met before or
         // not, so the loop check is asked only about the others.
-        if (DirCount == 0)
+        if (dirCount == 0)
             firstNext = step.Next;
         const auto key = static_cast<uint32_t>(step.Next);
         const bool ends = !inRange(step.Next) || key == startKey || visited.Repeats(key, step.Next);
         current = ends ? 0 : static_cast<int64_t>(step.Next);
-        ++DirCount;
+        ++dirCount;
         if (current == 0)
             break;
     }
     return Entries.has_value() || BigEntries.has_value();
 }
 
-TEntry TIETIFFIFDReader::StreamedEntry(int32_t i) const
+TEntry TDirectoryReader::StreamedEntry(int32_t i) const
 {
     const TPositionKeeper keeper(*Stream);
     uint8_t bytes[kBigDirEntrySize] = {};
@@ -530,21 +521,17 @@ TEntry TIETIFFIFDReader::StreamedEntry(int32_t i) const
     return Decode(bytes);
 }
 
-TEntry TIETIFFIFDReader::GetEntry(int32_t i) const
+TEntry TDirectoryReader::GetEntry(int32_t i) const
 {
     size_t kept = 0;
     if (Entries) {
         kept = Entries->size();
-        if (i >= 0 && static_cast<size_t>(i) < kept) {
-            const TDirEntry& e = (*Entries)[static_cast<size_t>(i)];
-            return {e.Tag, e.FieldType, static_cast<int32_t>(e.ValueCount), e.ValueOrOffset};
-        }
+        if (i >= 0 && static_cast<size_t>(i) < kept)
+            return Neutral((*Entries)[static_cast<size_t>(i)]);
     } else if (BigEntries) {
         kept = BigEntries->size();
-        if (i >= 0 && static_cast<size_t>(i) < kept) {
-            const TBigDirEntry& e = (*BigEntries)[static_cast<size_t>(i)];
-            return {e.Tag, e.FieldType, static_cast<int64_t>(e.ValueCount), e.ValueOrOffset};
-        }
+        if (i >= 0 && static_cast<size_t>(i) < kept)
+            return Neutral((*BigEntries)[static_cast<size_t>(i)]);
     } else {
         return {};
     }
@@ -553,7 +540,7 @@ TEntry TIETIFFIFDReader::GetEntry(int32_t i) const
     return {};
 }
 
-int32_t TIETIFFIFDReader::FindTag(uint16_t tag) const
+int32_t TDirectoryReader::FindTag(uint16_t tag) const
 {
     if ((!Entries && !BigEntries) || EntryCount <= 0)
         return -1;
@@ -592,21 +579,7 @@ int32_t TIETIFFIFDReader::FindTag(uint16_t tag) const
     return -1;
 }
 
-int64_t TIETIFFIFDReader::GetEntryCount(int32_t i) const { return GetEntry(i).ValueCount; }
-
-uint16_t TIETIFFIFDReader::GetEntryType(int32_t i) const { return GetEntry(i).FieldType; }
-
-uint64_t TIETIFFIFDReader::GetEntryValueField(int32_t i) const { return GetEntry(i).ValueField; }
-
-int64_t TIETIFFIFDReader::GetEntryByteSize(int32_t i) const
-{
-    const TEntry e = GetEntry(i);
-    return static_cast<int64_t>(TypeSize(e.FieldType) * static_cast<uint64_t>(e.ValueCount));
-}
-
-uint64_t TIETIFFIFDReader::ReadEntryValue(int32_t i, int64_t n) { return ReadValue(GetEntry(i), n); }
-
-TIETIFFIFDReader::TValuePlace TIETIFFIFDReader::ValuePlace(const TEntry& v, int64_t n) const
+TValuePlace TDirectoryReader::ValuePlace(const TEntry& v, int64_t n) const
 {
     if (!(n < v.ValueCount))
         return TValuePlace::Inline;
@@ -618,7 +591,7 @@ TIETIFFIFDReader::TValuePlace TIETIFFIFDReader::ValuePlace(const TEntry& v, int6
     return at >= 0 ? TValuePlace::Offset : TValuePlace::AtPosition;
 }
 
-uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
+uint64_t TDirectoryReader::ReadValue(const TEntry& v, int64_t n)
 {
     uint8_t buf[8] = {};
     if (!(n < v.ValueCount))
@@ -639,79 +612,10 @@ uint64_t TIETIFFIFDReader::ReadValue(const TEntry& v, int64_t n)
             }
         }
     }
-    if (!LittleEndian) {
-        switch (static_cast<TFieldType>(v.FieldType)) {
-        case TFieldType::Short:
-        case TFieldType::SShort:
-            return Swap16(LoadLE16(buf));
-        case TFieldType::Long:
-        case TFieldType::SLong:
-        case TFieldType::Float:
-        case TFieldType::Ifd:
-            return static_cast<uint64_t>(static_cast<int64_t>(Swap32(static_cast<int32_t>(LoadLE32(buf)))));
-        case TFieldType::Rational:
-        case TFieldType::SRational: {
-            uint32_t halves[2] = {LoadLE32(buf), LoadLE32(buf + 4)};
-            Swap32Array(halves, 2);
-            return static_cast<uint64_t>(halves[0]) | (static_cast<uint64_t>(halves[1]) << 32);
-        }
-        case TFieldType::Double:
-        case TFieldType::Long8:
-        case TFieldType::SLong8:
-        case TFieldType::Ifd8:
-            return Swap64(LoadLE64(buf));
-        default:
-            break;
-        }
-    }
-    return LoadLE64(buf);
+    return DecodeValue(buf, v.FieldType, LittleEndian);
 }
 
-int64_t TIETIFFIFDReader::ReadIntegerValue(const TEntry& e, int64_t n)
-{
-    if (e.FieldType == Code(TFieldType::Rational))
-        return static_cast<int64_t>(std::trunc(ReadFloatValue(e, static_cast<int32_t>(n))));
-    return static_cast<int64_t>(ReadValue(e, n));
-}
-
-double TIETIFFIFDReader::ReadFloatValue(const TEntry& e, int32_t n)
-{
-    const uint64_t raw = ReadValue(e, n);
-    if (e.FieldType == Code(TFieldType::Rational)) {
-        // RATIONAL halves are unsigned in TIFF 6.0.
-        const auto num = static_cast<uint32_t>(raw);
-        const auto den = static_cast<uint32_t>(raw >> 32);
-        return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
-    }
-    // Every other type is read as the same fraction of two signed 32-bit
-    // halves, whatever it holds, on purpose: a SHORT or LONG gives its value
-    // over 1 (a LONG of 2^31 or more reads as negative), an SRATIONAL its
-    // quotient, a FLOAT or DOUBLE the quotient of its bit halves rather than
-    // its value. So no type, whatever its bits, gives a NaN or an infinity;
-    // the analysis decodes HD Photo's FLOAT and DOUBLE resolutions itself
-    // before it falls back on this.
-    const auto num = static_cast<int32_t>(static_cast<uint32_t>(raw));
-    const auto den = static_cast<int32_t>(static_cast<uint32_t>(raw >> 32));
-    return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
-}
-
-int64_t TIETIFFIFDReader::ReadInteger(uint16_t tag, int64_t n, int64_t def)
-{
-    const int32_t i = FindTag(tag);
-    if (i < 0)
-        return def;
-    return ReadIntegerValue(GetEntry(i), n);
-}
-
-double TIETIFFIFDReader::ReadFloat(uint16_t tag, int32_t n, double def)
-{
-    const int32_t i = FindTag(tag);
-    if (i < 0)
-        return def;
-    return ReadFloatValue(GetEntry(i), n);
-}
-
-int32_t TIETIFFIFDReader::CountValues(uint16_t tag)
+int32_t TDirectoryReader::CountValues(uint16_t tag)
 {
     const int32_t i = FindTag(tag);
     if (i < 0)

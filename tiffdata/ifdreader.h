@@ -6,39 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "tiffdata/direntry.h"
 #include "tiffdata/stream.h"
 
 namespace TiffData {
 
-// A classic entry after loading. ValueOrOffset holds the field's 4 bytes as
-// they stand in memory (byte k is bits 8k..8k+7); inline values stay in file
-// order, an offset is a number in machine order.
-struct TDirEntry {
-    uint16_t Tag = 0;
-    uint16_t FieldType = 0;
-    uint32_t ValueCount = 0;  // signed 32-bit when read as a count
-    uint32_t ValueOrOffset = 0;
-};
-
-struct TBigDirEntry {
-    uint16_t Tag = 0;
-    uint16_t FieldType = 0;
-    uint64_t ValueCount = 0;
-    uint64_t ValueOrOffset = 0;
-};
-
-// One entry of the loaded directory in a layout-neutral form, as the entry
-// operations see it; a copy can be kept and read after the reader has moved
-// on to another directory.
-struct TEntry {
-    uint16_t Tag = 0;
-    uint16_t FieldType = 0;
-    int64_t ValueCount = 0;
-    uint64_t ValueField = 0;
-};
-
-inline constexpr int64_t kDirEntrySize = 12;
-inline constexpr int64_t kBigDirEntrySize = 20;
 // Entries kept in memory; the ones after them are read from the stream when
 // asked for, so that memory stays small whatever a directory's count says.
 inline constexpr int32_t kMaxKeptEntries = 256;
@@ -49,17 +21,17 @@ inline constexpr int32_t kMaxKeptEntries = 256;
 // that would need more ends there, as at a loop.
 inline constexpr int32_t kMaxRememberedOffsets = 65536;
 
-class TIETIFFIFDReader {
+class TDirectoryReader : public TEntryQueries<TDirectoryReader> {
 public:
-    TIETIFFIFDReader() = default;
-    virtual ~TIETIFFIFDReader() = default;
+    TDirectoryReader() = default;
+    virtual ~TDirectoryReader() = default;
 
     void FreeEntries();
 
-    // Walks the chain from StartOffset, loads the non-empty directory at
-    // position Index and writes the number of directories of the whole
-    // chain into DirCount. True when a directory was loaded.
-    bool ReadIFD(int32_t Index, int64_t StartOffset, int32_t& DirCount);
+    // Walks the chain from startOffset, loads the non-empty directory at
+    // position index and writes the number of directories of the whole
+    // chain into dirCount. True when a directory was loaded.
+    bool ReadIFD(int32_t index, int64_t startOffset, int32_t& dirCount);
     // The same load as ReadIFD, but the walk stops at the directory that it
     // loads, so the rest of the chain is neither counted nor read. The
     // stream is then left where the load left it, not where the whole walk
@@ -67,33 +39,23 @@ public:
     // same and the stream stands as after ReadIFD. Only a read that cannot
     // seek sees the difference (it reads where the stream stands), so a
     // caller that makes one walks the chain to its end first.
-    bool LoadIFD(int32_t Index, int64_t StartOffset);
+    bool LoadIFD(int32_t index, int64_t startOffset);
 
+    // The index of the loaded directory's first entry with the tag, or -1.
     int32_t FindTag(uint16_t tag) const;
-    int64_t GetEntryCount(int32_t i) const;
-    uint16_t GetEntryType(int32_t i) const;
-    uint64_t GetEntryValueField(int32_t i) const;
-    int64_t GetEntryByteSize(int32_t i) const;
-    uint64_t ReadEntryValue(int32_t i, int64_t n);
-    int64_t ReadInteger(uint16_t tag, int64_t n, int64_t def);
-    double ReadFloat(uint16_t tag, int32_t n, double def);
+    // The number of leading values of the tag's entry that are above 0.
     int32_t CountValues(uint16_t tag);
 
-    // Where value n of an entry is read from: nowhere (inline values, an
-    // index past the count), from its offset, or from wherever the stream
-    // stands, because the seek to its offset fails.
-    enum class TValuePlace { Inline, Offset, AtPosition };
+    // Where value n of an entry is read from (see TValuePlace).
     TValuePlace ValuePlace(const TEntry& e, int64_t n) const;
     // A directory offset that can be sought to (BaseOffset + offset is not negative).
     bool Seekable(int64_t offset) const;
 
-    // The entry operations on an entry taken with GetEntry: the same answers
-    // as ReadEntryValue, ReadInteger and ReadFloat give for the entry's tag
-    // while its directory is loaded.
+    // Entry i of the loaded directory (all zero past the delivered ones), a
+    // copy that can be read after the reader has moved on, and its value n
+    // as raw bits; the other entry queries follow from these (TEntryQueries).
     TEntry GetEntry(int32_t i) const;
     uint64_t ReadValue(const TEntry& e, int64_t n);
-    int64_t ReadIntegerValue(const TEntry& e, int64_t n);
-    double ReadFloatValue(const TEntry& e, int32_t n);
 
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;
@@ -125,7 +87,7 @@ private:
     };
 
     TStepResult Step(int64_t current, bool load, int64_t streamSize);
-    bool Walk(int32_t Index, int64_t StartOffset, int32_t& DirCount, bool stopAtLoad);
+    bool Walk(int32_t index, int64_t startOffset, int32_t& dirCount, bool stopAtLoad);
     void LoadEntries(int32_t count, int64_t streamSize);
     TEntry StreamedEntry(int32_t i) const;
     TEntry Decode(const uint8_t* p) const;

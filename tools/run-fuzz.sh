@@ -102,8 +102,9 @@ for target in ${PICMETA_FUZZ_TARGETS:-fuzz_analysis fuzz_requests}; do
   fi
 done
 
-# The grown corpora, replayed through the analysis and the plain analysis
-# that the tests keep as its oracle: both must give the same record. Too slow
+# The grown corpora, replayed through the analysis over the library's reader
+# and over the plain reader that the tests keep as its oracle: both must give
+# the same record. Too slow
 # to fuzz with for long (the plain walk clears a large set per chain), quick
 # enough to replay.
 artifacts=$work/artifacts/fuzz_oracle

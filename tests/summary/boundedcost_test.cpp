@@ -234,7 +234,7 @@ TEST(BoundedCostReader, NegativeBaseOffsetChainStaysBounded)
     // stream's p - 8, which BaseOffset -8 makes of every offset.
     const std::span<const uint8_t> bytes(file.Bytes.data() + 8, file.Bytes.size() - 8);
     TiffData::TMemoryStream stream(bytes);
-    TiffData::TIETIFFIFDReader reader;
+    TiffData::TDirectoryReader reader;
     reader.Stream = &stream;
     reader.BaseOffset = -8;
     int32_t count = 0;

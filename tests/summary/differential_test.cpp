@@ -1,8 +1,12 @@
-// The optimised analysis against the plain one it replaced
-// (tests/summary/reference_analysis.h): generated TIFF, BigTIFF, DNG and HD
-// Photo files, and mutations of them, analysed by both over memory streams;
-// every field of the two records, Valid included, must be the same. A
-// difference fails with the input's seed, recipe and bytes.
+// The analysis over the library's directory reader against the same
+// analysis over the plain reader kept as its oracle
+// (tests/summary/plainanalysis.h): generated TIFF, BigTIFF, DNG and HD Photo
+// files, and mutations of them, analysed over memory streams; every field of
+// the two records, Valid included, must be the same. The plain reader walks
+// every chain to its end, so the library reader's early stop at a loaded
+// sub-directory, and the walks the analysis makes again before a read where
+// the stream stands, are held to whole walks. A difference fails with the
+// input's seed, recipe and bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +20,7 @@
 
 #include "summary/analysis.h"
 #include "summary/picmeta.h"
-#include "tests/summary/reference_analysis.h"
+#include "tests/summary/plainanalysis.h"
 #include "tests/support/randombytes.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/stream.h"
@@ -555,7 +559,7 @@ struct TCoverage {
 
 std::optional<std::string> Compare(const TInput& in, TCoverage& coverage)
 {
-    const TOutcome ref = Analyse(in.Bytes, SummaryReference::AnalyzeImage);
+    const TOutcome ref = Analyse(in.Bytes, TestSupport::AnalyzeWithPlainReader);
     const TOutcome opt = Analyse(in.Bytes, Summary::AnalyzeImage);
     coverage.Valid += ref.Result ? 1 : 0;
     coverage.Dng += ref.Info.Format == u"DNG" ? 1 : 0;
@@ -605,7 +609,7 @@ TEST(AnalysisDifferential, MutatedImagesGiveTheSameRecords)
     EXPECT_GT(coverage.Dng, 220);
 }
 
-// The comparison itself notices a difference: the optimised analysis over
+// The comparison itself notices a difference: the library's reader over
 // other bytes than the plain one.
 TEST(AnalysisDifferential, ADifferenceIsReported)
 {
@@ -616,7 +620,7 @@ TEST(AnalysisDifferential, ADifferenceIsReported)
     const TBytes bytes = b.Build();
     TBytes other = bytes;
     other[8 + 2 + 8] = 0x81;  // ImageWidth 641
-    const auto diff = Difference(Analyse(bytes, SummaryReference::AnalyzeImage), Analyse(other, Summary::AnalyzeImage));
+    const auto diff = Difference(Analyse(bytes, TestSupport::AnalyzeWithPlainReader), Analyse(other, Summary::AnalyzeImage));
     EXPECT_EQ(diff, "Width: reference 640, optimised 641");
 }
 
@@ -743,7 +747,7 @@ class AnalysisShapes : public ::testing::TestWithParam<TShape> {};
 TEST_P(AnalysisShapes, BothAnalysesGiveTheRecordTheLayoutCallsFor)
 {
     const TShape& s = GetParam();
-    const TOutcome ref = Analyse(s.Bytes, SummaryReference::AnalyzeImage);
+    const TOutcome ref = Analyse(s.Bytes, TestSupport::AnalyzeWithPlainReader);
     const TOutcome opt = Analyse(s.Bytes, Summary::AnalyzeImage);
     EXPECT_EQ(Difference(ref, opt), std::nullopt);
     EXPECT_TRUE(ref.Info.Valid);

@@ -1,8 +1,8 @@
 // Every input kept in fuzz/regressions/ (inputs that once made a fuzz target
 // fail, and a few interesting ones from its corpus) through the analysis over
 // a memory stream: the record obeys the rules that hold for any input, a
-// second analysis gives the same record, and the plain analysis that the
-// optimised one replaced gives exactly the same record (where it can finish
+// second analysis gives the same record, and the same analysis over the
+// plain directory reader gives exactly the same record (where it can finish
 // in reasonable time: fuzz/oraclescope.h).
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "fuzz/regressionfiles.h"
 #include "summary/analysis.h"
 #include "summary/picmeta.h"
-#include "tests/summary/reference_analysis.h"
+#include "tests/summary/plainanalysis.h"
 #include "tiffdata/stream.h"
 
 namespace FuzzChecks {
@@ -43,7 +43,7 @@ TEST(FuzzRegressionFolder, HoldsInputsOfBothTargets)
     EXPECT_GT(requests, 0) << "no inputs in " << FuzzChecks::RegressionFolder() / "fuzz_requests";
 }
 
-TEST_P(FuzzRegression, AnalysisKeepsItsRulesAndMatchesThePlainAnalysis)
+TEST_P(FuzzRegression, AnalysisKeepsItsRulesAndMatchesItselfOverThePlainReader)
 {
     const std::span<const uint8_t> bytes(GetParam().Bytes);
 
@@ -58,10 +58,10 @@ TEST_P(FuzzRegression, AnalysisKeepsItsRulesAndMatchesThePlainAnalysis)
     EXPECT_TRUE(FuzzChecks::SameRecord(info, second)) << FuzzChecks::DescribeRecord(second);
 
     if (!FuzzChecks::OracleApplies(bytes))
-        return;  // too many SubIFDs for the plain analysis to finish soon
+        return;  // too many SubIFDs for the plain reader to finish soon
     TiffData::TMemoryStream plainStream(bytes);
     TPicmeta plain;
-    SummaryReference::AnalyzeImage(plainStream, plain);
+    TestSupport::AnalyzeWithPlainReader(plainStream, plain);
     EXPECT_TRUE(FuzzChecks::SameRecord(info, plain)) << "optimised: " << FuzzChecks::DescribeRecord(info)
                                                      << "\nplain:     " << FuzzChecks::DescribeRecord(plain);
 }

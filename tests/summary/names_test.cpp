@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "summary/names.h"
 
@@ -114,6 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TColorCase{1, 2, u"Grayscale (BlackIsZero)"}, TColorCase{1, 16, u"Grayscale (BlackIsZero)"},
                       TColorCase{1, -131071, u"BW (BlackIsZero)"}, TColorCase{0, INT32_MIN, u"BW (WhiteIsZero)"},
                       TColorCase{1, INT32_MAX, u"Grayscale (BlackIsZero)"}));
+
+// The header versions that name a container, and their neighbours that do not.
+TEST(ContainerNames, NamedByTheVersion)
+{
+    const std::vector<std::pair<uint16_t, const char16_t*>> cases = {
+        {42, u"TIFF"}, {43, u"BIG TIFF"}, {0x4F52, u"ORF"}, {0x5352, u"ORF"}, {41, nullptr},  {44, nullptr},
+        {0, nullptr},  {0x2A00, nullptr}, {0x2B00, nullptr}, {0x524F, nullptr}, {0x4F53, nullptr}, {0xFFFF, nullptr}};
+    for (const auto& [version, expected] : cases) {
+        const char16_t* name = Summary::ContainerName(version);
+        if (expected == nullptr)
+            EXPECT_EQ(name, nullptr) << "version " << version;
+        else
+            EXPECT_EQ(std::u16string(name != nullptr ? name : u"(none)"), std::u16string(expected)) << "version " << version;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(NoName, ColorNames,
                          ::testing::Values(TColorCase{4, 1, nullptr}, TColorCase{7, 24, nullptr},

@@ -4,11 +4,11 @@
 
 namespace TiffData {
 
-TIEIntegerMap::TIEIntegerMap(int32_t bucketCount) : Buckets(static_cast<std::size_t>(bucketCount), nullptr) {}
+TIntegerMap::TIntegerMap(int32_t bucketCount) : Buckets(static_cast<std::size_t>(bucketCount), nullptr) {}
 
-TIEIntegerMap::~TIEIntegerMap() { Clear(); }
+TIntegerMap::~TIntegerMap() { Clear(); }
 
-int32_t TIEIntegerMap::BucketIndex(int32_t key) const
+int32_t TIntegerMap::BucketIndex(int32_t key) const
 {
     // Truncating remainder in 64 bits, so that the most negative key cannot overflow.
     const int64_t divisor = static_cast<int64_t>(Buckets.size()) - 1;
@@ -16,32 +16,32 @@ int32_t TIEIntegerMap::BucketIndex(int32_t key) const
     return static_cast<int32_t>(r < 0 ? -r : r);
 }
 
-bool TIEIntegerMap::Insert(int32_t key)
+bool TIntegerMap::Insert(int32_t key)
 {
-    TIEIntegerMapItem* item = nullptr;
+    TIntegerMapItem* item = nullptr;
     return Insert(key, item);
 }
 
-bool TIEIntegerMap::Insert(int32_t key, TIEIntegerMapItem*& item)
+bool TIntegerMap::Insert(int32_t key, TIntegerMapItem*& item)
 {
-    TIEIntegerMapItem*& head = Buckets[static_cast<std::size_t>(BucketIndex(key))];
-    for (TIEIntegerMapItem* p = head; p != nullptr; p = p->Next) {
+    TIntegerMapItem*& head = Buckets[static_cast<std::size_t>(BucketIndex(key))];
+    for (TIntegerMapItem* p = head; p != nullptr; p = p->Next) {
         if (p->Key == key) {
             item = p;
             return false;
         }
     }
-    item = new TIEIntegerMapItem{key, head};
+    item = new TIntegerMapItem{key, head};
     head = item;
     ++ItemCount;
     return true;
 }
 
-void TIEIntegerMap::Clear()
+void TIntegerMap::Clear()
 {
-    for (TIEIntegerMapItem*& head : Buckets) {
+    for (TIntegerMapItem*& head : Buckets) {
         while (head != nullptr) {
-            TIEIntegerMapItem* next = head->Next;
+            TIntegerMapItem* next = head->Next;
             delete head;
             head = next;
         }

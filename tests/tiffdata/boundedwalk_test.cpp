@@ -25,7 +25,7 @@ namespace {
 using TestSupport::TBytes;
 using TestSupport::TLayout;
 using TestSupport::TTiffBuilder;
-using TiffData::TIETIFFIFDReader;
+using TiffData::TDirectoryReader;
 
 // A memory stream that counts the bytes read through it.
 class TCountingStream final : public TiffData::TByteStream {
@@ -59,7 +59,7 @@ TTiffBuilder Chain(const TLayout& l, int count)
     return b;
 }
 
-void Configure(TIETIFFIFDReader& reader, TiffData::TByteStream& stream, const TLayout& l)
+void Configure(TDirectoryReader& reader, TiffData::TByteStream& stream, const TLayout& l)
 {
     reader.Stream = &stream;
     reader.LittleEndian = !l.BigEndian;
@@ -79,7 +79,7 @@ TEST_P(BoundedWalk, LoadIFDStopsAtTheLoadedDirectory)
     const TBytes bytes = b.Build();
     for (const int32_t index : {0, 2}) {
         TCountingStream stream(bytes);
-        TIETIFFIFDReader reader;
+        TDirectoryReader reader;
         Configure(reader, stream, l);
         ASSERT_TRUE(reader.LoadIFD(index, static_cast<int64_t>(b.OffsetOf(0))));
         EXPECT_EQ(reader.ReadInteger(Tag::ImageWidth, 0, 0), index + 1);
@@ -87,7 +87,7 @@ TEST_P(BoundedWalk, LoadIFDStopsAtTheLoadedDirectory)
         EXPECT_LE(stream.BytesRead, (index + 1) * dirSize) << "index " << index;
 
         int32_t count = 0;
-        TIETIFFIFDReader whole;
+        TDirectoryReader whole;
         Configure(whole, stream, l);
         ASSERT_TRUE(whole.ReadIFD(index, static_cast<int64_t>(b.OffsetOf(0)), count));
         EXPECT_EQ(count, 1000);
@@ -104,7 +104,7 @@ TEST_P(BoundedWalk, StepBudgetEndsWalksAndLookups)
     const TTiffBuilder chain = Chain(l, 10);
     const TBytes bytes = chain.Build();
     TiffData::TMemoryStream stream(bytes);
-    TIETIFFIFDReader reader;
+    TDirectoryReader reader;
     Configure(reader, stream, l);
     reader.StepBudget = 3;
     int32_t count = 0;
@@ -120,7 +120,7 @@ TEST_P(BoundedWalk, StepBudgetEndsWalksAndLookups)
         wide.Short(d, static_cast<uint16_t>(1000 + k), {k});
     const TBytes wideBytes = wide.Build();
     TiffData::TMemoryStream wideStream(wideBytes);
-    TIETIFFIFDReader wideReader;
+    TDirectoryReader wideReader;
     Configure(wideReader, wideStream, l);
     ASSERT_TRUE(wideReader.ReadIFD(0, static_cast<int64_t>(wide.OffsetOf(0)), count));
     EXPECT_EQ(wideReader.FindTag(1299), 299);
@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BoundedWalk,
 // and above, a negative base).
 TEST(ValuePlace, InlineOffsetOrWhereTheStreamStands)
 {
-    using Place = TIETIFFIFDReader::TValuePlace;
-    TIETIFFIFDReader classic;
+    using Place = TiffData::TValuePlace;
+    TDirectoryReader classic;
     EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Short), 2, 0}, 1), Place::Inline);     // two SHORTs fit 4 bytes
     EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Short), 3, 100}, 2), Place::Offset);   // three do not
     EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Short), 3, 100}, 3), Place::Inline);   // past the count: nothing is read
@@ -150,7 +150,7 @@ TEST(ValuePlace, InlineOffsetOrWhereTheStreamStands)
     EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long), 2, 100}, 0), Place::AtPosition);
     EXPECT_EQ(classic.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long), 2, 1000}, 0), Place::Offset);
 
-    TIETIFFIFDReader big;
+    TDirectoryReader big;
     big.BigTiff = true;
     big.InlineSize = 8;
     EXPECT_EQ(big.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long), 2, 0x8000000000000000ull}, 0), Place::Inline);  // two LONGs fit 8 bytes
@@ -172,7 +172,7 @@ TEST(RememberedOffsets, EmptyRunsUpToTheLimit)
                                       std::pair{TestSupport::UnseekableEmptyPairs(kLimit / 2), true},
                                       std::pair{TestSupport::UnseekableEmptyPairs(kLimit / 2 + 1), false}}) {
         TiffData::TMemoryStream stream(file.Bytes);
-        TIETIFFIFDReader reader;
+        TDirectoryReader reader;
         reader.Stream = &stream;
         reader.BigTiff = true;
         reader.InlineSize = 8;

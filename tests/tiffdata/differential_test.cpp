@@ -1,5 +1,5 @@
 // The optimised directory reader against the plain one it replaced
-// (tests/support/reference_ifdreader.h): generated files, each walked from
+// (tests/support/plainreader.h): generated files, each walked from
 // several start offsets and for several directory positions by both readers
 // over two streams with the same bytes, then every query asked of both. Any
 // answer that differs, or a stream left at another position (a value read
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/reference_ifdreader.h"
+#include "tests/support/plainreader.h"
 #include "tests/support/randombytes.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/byteorder.h"
@@ -41,10 +41,10 @@ using TestSupport::TBytes;
 using TestSupport::TRandom;
 using TestSupport::TTiffBuilder;
 using TiffData::TByteStream;
-using TiffData::TIETIFFIFDReader;
+using TiffData::TDirectoryReader;
 using TiffData::TMemoryStream;
 using TiffData::TSeekOrigin;
-using TiffDataReference::TReferenceIFDReader;
+using TestSupport::TPlainDirectoryReader;
 
 constexpr int64_t kGiB4 = int64_t{1} << 32;
 // The offsets the optimised loop check keeps in a set before it searches
@@ -573,7 +573,7 @@ public:
     }
 
     const std::string& Mismatch() const { return Failure; }
-    const TReferenceIFDReader& Reference() const { return Ref; }
+    const TPlainDirectoryReader& Reference() const { return Ref; }
 
     // Where both streams stand before the next operation: a walk from an
     // offset that cannot be sought to reads its first directory there.
@@ -681,6 +681,8 @@ private:
         Same("GetEntryByteSize", Ref.GetEntryByteSize(i), New.GetEntryByteSize(i));
         Positions();
         for (const int64_t n : ValueIndices(i)) {
+            Same("ValuePlace(" + std::to_string(i) + ", " + std::to_string(n) + ")",
+                 static_cast<int>(Ref.ValuePlace(Ref.GetEntry(i), n)), static_cast<int>(New.ValuePlace(New.GetEntry(i), n)));
             Same("ReadEntryValue(" + std::to_string(i) + ", " + std::to_string(n) + ")", Ref.ReadEntryValue(i, n),
                  New.ReadEntryValue(i, n));
             if (Ref.GetEntryByteSize(i) > Config.InlineSize && n < Ref.GetEntryCount(i) &&
@@ -711,8 +713,8 @@ private:
     TCoverage& Coverage;
     std::unique_ptr<TByteStream> RefStream;
     std::unique_ptr<TByteStream> NewStream;
-    TReferenceIFDReader Ref;
-    TIETIFFIFDReader New;
+    TPlainDirectoryReader Ref;
+    TDirectoryReader New;
     std::ostringstream Trace;
     std::string Failure;
 };
@@ -730,7 +732,7 @@ int64_t HeaderStart(const TInput& in)
 // The mismatch, if any. afterFirstWalk may look at the reference reader
 // after the first walk (its queries leave the stream alone).
 std::string Battery(const TInput& in, const TConfig& c, int64_t start, int64_t preSeek, TCoverage& coverage,
-                    const std::function<void(int32_t, const TReferenceIFDReader&)>& afterFirstWalk = {})
+                    const std::function<void(int32_t, const TPlainDirectoryReader&)>& afterFirstWalk = {})
 {
     TSideBySide both(in, c, coverage);
     if (preSeek >= 0)
@@ -1085,7 +1087,7 @@ TEST_P(ReaderShapes, BothReadersFindWhatTheLayoutSays)
     const TShape& s = GetParam();
     TCoverage coverage;
     const std::string mismatch =
-        Battery(s.Input, s.Config, s.Start, s.PreSeek, coverage, [&](int32_t count, const TReferenceIFDReader& ref) {
+        Battery(s.Input, s.Config, s.Start, s.PreSeek, coverage, [&](int32_t count, const TPlainDirectoryReader& ref) {
             EXPECT_EQ(count, s.DirCount);
             EXPECT_EQ(ref.Entries || ref.BigEntries, s.Loaded);
             for (const auto& [tag, index] : s.Finds)

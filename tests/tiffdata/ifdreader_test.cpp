@@ -30,7 +30,7 @@ namespace {
 using TestSupport::TBytes;
 using TestSupport::TTiffBuilder;
 using TiffData::TByteStream;
-using TiffData::TIETIFFIFDReader;
+using TiffData::TDirectoryReader;
 using TiffData::TMemoryStream;
 using TiffData::TSeekOrigin;
 
@@ -81,7 +81,7 @@ public:
 
     TBytes Bytes;
     TMemoryStream Stream;
-    TIETIFFIFDReader Reader;
+    TDirectoryReader Reader;
     int64_t Start = 0;
     int32_t DirCount = -99;
 };
@@ -97,7 +97,7 @@ int MarkedDir(TTiffBuilder& b, uint16_t marker)
 }
 
 // The marker of the loaded directory, -1 when nothing is loaded.
-int64_t LoadedMarker(TIETIFFIFDReader& r) { return r.ReadInteger(kMarkerTag, 0, -1); }
+int64_t LoadedMarker(TDirectoryReader& r) { return r.ReadInteger(kMarkerTag, 0, -1); }
 
 // Drops the last n bytes of a file.
 TBytes Truncated(TBytes b, size_t n)
@@ -544,7 +544,7 @@ TEST(UnseekableEmptyRun, OffsetThatComesBackElsewhereLeadsToTheDirectoryAt80)
     const TBytes bytes = TestSupport::UnseekableOffsetComesBack().Bytes;
     ASSERT_EQ(bytes.size(), 136u);
     TMemoryStream stream(bytes);
-    TIETIFFIFDReader reader;
+    TDirectoryReader reader;
     reader.Stream = &stream;
     reader.BigTiff = true;
     reader.InlineSize = 8;
@@ -714,7 +714,7 @@ TEST(ReaderBigTiff, OffsetsThatDifferOnlyAboveTheLow32BitsAreOneOffset)
         b.NextOffset(d1, b.OffsetOf(d0) + (uint64_t{1} << 32));
         const TBytes bytes = b.Build();
         TMirrorStream stream(bytes);
-        TIETIFFIFDReader r;
+        TDirectoryReader r;
         r.Stream = &stream;
         r.LittleEndian = !l.BigEndian;
         r.BigTiff = true;
@@ -822,7 +822,7 @@ protected:
         EXPECT_TRUE(File->Read(0));
         return *File;
     }
-    TIETIFFIFDReader& R() { return File->Reader; }
+    TDirectoryReader& R() { return File->Reader; }
     int32_t At(uint16_t tag) { return R().FindTag(tag); }
     bool Big() const { return GetParam().BigEndian; }
 
@@ -1030,7 +1030,7 @@ TEST_P(TReaderValues, ValuesBeyondTheEndReadAsZero)
     const size_t cutSize = CutValues(l, 0).size();
     TOpenFile f(CutValues(l, cutSize - 2), l);
     ASSERT_TRUE(f.Read(0));
-    TIETIFFIFDReader& r = f.Reader;
+    TDirectoryReader& r = f.Reader;
     ASSERT_EQ(r.ReadInteger(423, 2, -1), 0x5678);
     // Only the two bytes of 0x5678 exist; they are the low bytes as read, before the swap.
     EXPECT_EQ(r.ReadEntryValue(r.FindTag(421), 0), l.BigEndian ? 0x56780000u : 0x5678u);
@@ -1117,7 +1117,7 @@ TEST_P(InlineBeyondField, ReadsZeroOutsideTheField)
     b.Raw(d, 472, Code(TFieldType::Long8), 0x2000000000000000ull, 0x1122334455667788ull);
     TOpenFile f(b.Build(), l);
     ASSERT_TRUE(f.Read(0));
-    TIETIFFIFDReader& r = f.Reader;
+    TDirectoryReader& r = f.Reader;
 
     const int32_t shorts = r.FindTag(470);
     EXPECT_EQ(r.ReadEntryValue(shorts, 3), 4u);
@@ -1142,7 +1142,7 @@ INSTANTIATE_TEST_SUITE_P(BigTiff, InlineBeyondField, ::testing::Values(kBigLE, k
 
 TEST(ReaderEmpty, AnswersWithDefaultsBeforeAnyLoad)
 {
-    TIETIFFIFDReader r;
+    TDirectoryReader r;
     EXPECT_TRUE(r.LittleEndian);
     EXPECT_FALSE(r.BigTiff);
     EXPECT_EQ(r.InlineSize, 4);

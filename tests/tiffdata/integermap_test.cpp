@@ -7,14 +7,14 @@
 
 namespace {
 
-using TiffData::TIEIntegerMap;
-using TiffData::TIEIntegerMapItem;
+using TiffData::TIntegerMap;
+using TiffData::TIntegerMapItem;
 
 constexpr int32_t kReaderBuckets = 262144;
 
 TEST(IntegerMap, SecondInsertOfAKeyIsRefused)
 {
-    TIEIntegerMap set(kReaderBuckets);
+    TIntegerMap set(kReaderBuckets);
     EXPECT_TRUE(set.Insert(5));
     EXPECT_FALSE(set.Insert(5));
     EXPECT_EQ(set.ItemCount, 1);
@@ -22,7 +22,7 @@ TEST(IntegerMap, SecondInsertOfAKeyIsRefused)
 
 TEST(IntegerMap, KeyAndItsNegationAreDifferentKeysInOneBucket)
 {
-    TIEIntegerMap set(kReaderBuckets);
+    TIntegerMap set(kReaderBuckets);
     EXPECT_EQ(set.BucketIndex(5), set.BucketIndex(-5));
     EXPECT_TRUE(set.Insert(5));
     EXPECT_TRUE(set.Insert(-5));
@@ -32,14 +32,14 @@ TEST(IntegerMap, KeyAndItsNegationAreDifferentKeysInOneBucket)
 
 TEST(IntegerMap, ZeroIsAnOrdinaryKey)
 {
-    TIEIntegerMap set(kReaderBuckets);
+    TIntegerMap set(kReaderBuckets);
     EXPECT_TRUE(set.Insert(0));
     EXPECT_FALSE(set.Insert(0));
 }
 
 TEST(IntegerMap, BucketIndexDividesByOneLessThanTheBucketCount)
 {
-    TIEIntegerMap set(kReaderBuckets);
+    TIntegerMap set(kReaderBuckets);
     EXPECT_EQ(set.BucketIndex(0), 0);
     EXPECT_EQ(set.BucketIndex(262143), 0);
     EXPECT_EQ(set.BucketIndex(262142), 262142);
@@ -51,7 +51,7 @@ TEST(IntegerMap, BucketIndexDividesByOneLessThanTheBucketCount)
 
 TEST(IntegerMap, NoKeyLandsInTheLastBucket)
 {
-    TIEIntegerMap set(kReaderBuckets);
+    TIntegerMap set(kReaderBuckets);
     for (int32_t key = 262130; key < 262160; ++key) {
         EXPECT_LT(set.BucketIndex(key), 262143);
         EXPECT_LT(set.BucketIndex(-key), 262143);
@@ -63,7 +63,7 @@ TEST(IntegerMap, NoKeyLandsInTheLastBucket)
 
 TEST(IntegerMap, MostNegativeKeyGoesIntoBucket8192)
 {
-    TIEIntegerMap set(kReaderBuckets);
+    TIntegerMap set(kReaderBuckets);
     EXPECT_TRUE(set.Insert(INT32_MIN));
     ASSERT_NE(set.Buckets[8192], nullptr);
     EXPECT_EQ(set.Buckets[8192]->Key, INT32_MIN);
@@ -72,12 +72,12 @@ TEST(IntegerMap, MostNegativeKeyGoesIntoBucket8192)
 
 TEST(IntegerMap, NewestItemHeadsItsBucket)
 {
-    TIEIntegerMap set(kReaderBuckets);
+    TIntegerMap set(kReaderBuckets);
     // 0, 262143 and -262143 share bucket 0.
     EXPECT_TRUE(set.Insert(0));
     EXPECT_TRUE(set.Insert(262143));
     EXPECT_TRUE(set.Insert(-262143));
-    const TIEIntegerMapItem* head = set.Buckets[0];
+    const TIntegerMapItem* head = set.Buckets[0];
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(head->Key, -262143);
     ASSERT_NE(head->Next, nullptr);
@@ -92,25 +92,25 @@ TEST(IntegerMap, NewestItemHeadsItsBucket)
 
 TEST(IntegerMap, InsertHandsBackTheItemThatHoldsTheKey)
 {
-    TIEIntegerMap set(kReaderBuckets);
-    TIEIntegerMapItem* added = nullptr;
+    TIntegerMap set(kReaderBuckets);
+    TIntegerMapItem* added = nullptr;
     EXPECT_TRUE(set.Insert(77, added));
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->Key, 77);
-    TIEIntegerMapItem* found = nullptr;
+    TIntegerMapItem* found = nullptr;
     EXPECT_FALSE(set.Insert(77, found));
     EXPECT_EQ(found, added);
 }
 
 TEST(IntegerMap, ClearEmptiesEveryBucket)
 {
-    TIEIntegerMap set(kReaderBuckets);
+    TIntegerMap set(kReaderBuckets);
     for (int32_t k = -50; k <= 50; ++k)
         set.Insert(k * 1000003);
     EXPECT_EQ(set.ItemCount, 101);
     set.Clear();
     EXPECT_EQ(set.ItemCount, 0);
-    for (const TIEIntegerMapItem* head : set.Buckets)
+    for (const TIntegerMapItem* head : set.Buckets)
         ASSERT_EQ(head, nullptr);
     EXPECT_EQ(set.Buckets.size(), static_cast<size_t>(kReaderBuckets));
     EXPECT_TRUE(set.Insert(5));
@@ -120,7 +120,7 @@ TEST(IntegerMap, ClearEmptiesEveryBucket)
 TEST(IntegerMap, SmallestBucketCountPutsEveryKeyInBucketZero)
 {
     // Two buckets: the divisor is 1, so bucket 1 is never used.
-    TIEIntegerMap set(2);
+    TIntegerMap set(2);
     for (const int32_t k : {0, 1, -1, 12345, INT32_MIN, INT32_MAX}) {
         EXPECT_EQ(set.BucketIndex(k), 0);
         EXPECT_TRUE(set.Insert(k));

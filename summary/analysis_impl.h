@@ -1,0 +1,356 @@
+// The image analysis over a directory reader given as a template argument:
+// the library runs it over its directory reader (analysis.cpp), the tests
+// over the plain reader they keep as that reader's oracle, so that one
+// analysis compares the two. A reader offers the operations used here
+// (ReadIFD, LoadIFD, FindTag, GetEntry, ValuePlace, Seekable, the value
+// reads, StepBudget and its configuration fields).
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "summary/analysis.h"
+#include "summary/hdphoto.h"
+#include "summary/names.h"
+#include "summary/picmeta.h"
+#include "tiffdata/byteorder.h"
+#include "tiffdata/direntry.h"
+#include "tiffdata/stream.h"
+#include "tiffdata/tags.h"
+
+namespace Summary {
+
+namespace Detail {
+
+using TiffData::Code;
+using TiffData::TFieldType;
+namespace Tag = TiffData::Tag;
+
+inline constexpr uint16_t kMarkII = 0x4949;
+inline constexpr uint16_t kMarkMM = 0x4D4D;
+
+struct TVariant {
+    bool IsDng = false;
+    bool IsHdPhoto = false;
+};
+
+// mark: the first two bytes of the file as a little-endian number.
+template <typename TReader>
+TVariant DetectVariant(uint16_t mark, const TReader& reader)
+{
+    TVariant v;
+    const int32_t i = reader.FindTag(Tag::DngVersion);
+    if (i >= 0 && reader.GetEntryType(i) == Code(TFieldType::Byte) && reader.GetEntryCount(i) == 4) {
+        v.IsDng = true;
+        return v;
+    }
+    if (mark != kMarkII)
+        return v;
+    for (const uint16_t tag :
+         {Tag::HdImageWidth, Tag::HdImageHeight, Tag::HdPixelFormat, Tag::HdImageOffset, Tag::HdImageByteCount}) {
+        if (reader.FindTag(tag) < 0)
+            return v;
+    }
+    v.IsHdPhoto = true;
+    return v;
+}
+
+inline int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+inline int32_t RoundedDpi(double value) { return Low32(static_cast<int64_t>(RoundHalfEven(value))); }
+
+template <typename TReader>
+int32_t NewSubfileType(TReader& reader)
+{
+    return Low32(reader.ReadInteger(Tag::NewSubfileType, 0, -1));
+}
+
+// The tags that the record is filled from, each read at value index 0.
+inline constexpr std::array<uint16_t, 8> kFilledTags = {Tag::ImageWidth,  Tag::ImageLength,   Tag::XResolution,
+                                                        Tag::YResolution, Tag::BitsPerSample, Tag::SamplesPerPixel,
+                                                        Tag::Photometric, Tag::Compression};
+
+// Loads DNG sub-directories without walking the rest of their chains, whose
+// directory count is not used. The stream then stands where the load left
+// it rather than at the end of the chain; the difference is seen only by a
+// read that does not seek first, which reads where the stream stands: a
+// value whose seek fails, or a walk that starts at an offset that cannot be
+// sought to. Before such a read the walk is made again to its end, so every
+// value is what walking whole chains gives: otherwise such a read would take
+// other bytes, and a DNG could get another Width, Height or NewSubfileType,
+// and so another main image.
+template <typename TReader>
+class TSubDirectoryLoader {
+public:
+    explicit TSubDirectoryLoader(TReader& reader) : Reader(reader), Stream(*reader.Stream) {}
+
+    void Load(int64_t offset)
+    {
+        if (!Reader.Seekable(offset))
+            Settle();
+        Before = Stream.Position();
+        Offset = offset;
+        // Nothing loaded: the walk went to the end of the chain anyway.
+        Unsettled = Reader.LoadIFD(0, offset);
+    }
+
+    // Called before tag is read at value index 0 of the loaded directory.
+    void BeforeRead(uint16_t tag)
+    {
+        const int32_t i = Reader.FindTag(tag);
+        if (!Unsettled || i < 0)
+            return;
+        switch (Reader.ValuePlace(Reader.GetEntry(i), 0)) {
+        case TiffData::TValuePlace::Inline:
+            break;
+        case TiffData::TValuePlace::Offset:
+            Unsettled = false;  // the read seeks: from then on the stream stands where it would anyway
+            break;
+        case TiffData::TValuePlace::AtPosition:
+            Settle();
+            break;
+        }
+    }
+
+private:
+    void Settle()
+    {
+        if (!Unsettled)
+            return;
+        Unsettled = false;
+        Stream.Seek(Before, TiffData::TSeekOrigin::Begin);
+        int32_t scratch = 0;
+        Reader.ReadIFD(0, Offset, scratch);
+    }
+
+    TReader& Reader;
+    TiffData::TByteStream& Stream;
+    int64_t Before = 0;
+    int64_t Offset = 0;
+    bool Unsettled = false;
+};
+
+// Loads the full-size image of a DNG whose first directory is a preview.
+template <typename TReader>
+void SelectDngMainImage(TReader& reader)
+{
+    if (NewSubfileType(reader) <= 0)
+        return;
+    const int32_t n = reader.CountValues(Tag::SubIFDs);
+    if (n == 0)
+        return;
+    // Only the SubIFDs entry is kept, not its offsets: each is read when its
+    // turn comes. The offsets are defined as all read from the first
+    // directory before any sub-directory is loaded, and a value read whose
+    // seek fails reads at the stream's position; so each offset is read
+    // where that reading stood, and the first load starts where it ended.
+    const TiffData::TEntry subIfds = reader.GetEntry(reader.FindTag(Tag::SubIFDs));
+    TiffData::TByteStream& stream = *reader.Stream;
+    int64_t offsetsAt = stream.Position();
+    for (int32_t k = 0; k < n; ++k)
+        reader.ReadIntegerValue(subIfds, k);
+    // The offsets after the first of a batch are read ahead only where they
+    // are read from their own place (the seek succeeds), which no other
+    // read moves: so a long list comes in with few jumps of the stream.
+    constexpr int32_t kAhead = 256;
+    std::array<int64_t, kAhead> ahead{};
+    int32_t aheadFirst = 0;
+    int32_t aheadCount = 0;
+    // Each offset's walk may pass directories that others passed before
+    // (runs of empty directories, or whole chains where the stream's
+    // position after them is read), and look through the same long
+    // directory's entries again: together they may make a read for every
+    // 2 bytes of the file (a directory takes 6 at the least, 64 entries
+    // 768), and no more. A well-formed DNG's walks read one directory each,
+    // of fewer entries than are kept in memory.
+    reader.StepBudget = stream.Size() / 2 + 65536;
+    TSubDirectoryLoader<TReader> loader(reader);
+    for (int32_t k = 0; k < n; ++k) {
+        if (k >= aheadFirst + aheadCount) {
+            const int64_t resume = stream.Position();
+            stream.Seek(offsetsAt, TiffData::TSeekOrigin::Begin);
+            aheadFirst = k;
+            aheadCount = 0;
+            do {
+                ahead[static_cast<size_t>(aheadCount)] = reader.ReadIntegerValue(subIfds, k + aheadCount);
+                ++aheadCount;
+            } while (aheadCount < kAhead && k + aheadCount < n &&
+                     reader.ValuePlace(subIfds, k + aheadCount) == TiffData::TValuePlace::Offset);
+            offsetsAt = stream.Position();
+            stream.Seek(resume, TiffData::TSeekOrigin::Begin);
+        }
+        const int64_t offset = ahead[static_cast<size_t>(k - aheadFirst)];
+
+        loader.Load(offset);
+        loader.BeforeRead(Tag::NewSubfileType);
+        const int32_t type = NewSubfileType(reader);
+        if (type == -1 || type == 0)
+            break;
+    }
+    for (const uint16_t tag : kFilledTags)
+        loader.BeforeRead(tag);
+}
+
+template <typename TReader>
+void FillFromTags(TReader& reader, bool isDng, TPicmeta& info)
+{
+    info.Width = Low32(reader.ReadInteger(Tag::ImageWidth, 0, 0));
+    info.Height = Low32(reader.ReadInteger(Tag::ImageLength, 0, 0));
+    info.DpiX = RoundedDpi(reader.ReadFloat(Tag::XResolution, 0, 0.0));
+    info.DpiY = RoundedDpi(reader.ReadFloat(Tag::YResolution, 0, 0.0));
+    info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
+    info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
+    info.BitDepth = static_cast<int32_t>(static_cast<uint32_t>(info.BitsPerSample) * static_cast<uint32_t>(info.SamplesPerPixel));
+    info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
+    info.Compression = CompressionName(Low32(reader.ReadInteger(Tag::Compression, 0, -1)), info.Photometric,
+                                       info.BitsPerSample, isDng);
+    if (const char16_t* color = ColorName(info.Photometric, info.BitDepth))
+        info.Color = color;
+}
+
+// A resolution of an HD Photo directory: FLOAT or DOUBLE by its bits, any
+// other type as a fraction. Not finite, or 2^31 and beyond, gives 0. The
+// bits are classified before any floating-point operation touches them, so
+// a signalling NaN in the file cannot trap.
+template <typename TReader>
+int32_t HdPhotoDpi(TReader& reader, uint16_t tag)
+{
+    const int32_t i = reader.FindTag(tag);
+    if (i < 0)
+        return 0;
+    double value = 0.0;
+    const uint16_t type = reader.GetEntryType(i);
+    if (type == Code(TFieldType::Float)) {
+        const auto bits = static_cast<uint32_t>(reader.ReadEntryValue(i, 0));
+        if ((bits & 0x7F800000u) == 0x7F800000u)
+            return 0;
+        value = std::bit_cast<float>(bits);
+    } else if (type == Code(TFieldType::Double)) {
+        const uint64_t bits = reader.ReadEntryValue(i, 0);
+        if ((bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull)
+            return 0;
+        value = std::bit_cast<double>(bits);
+    } else {
+        value = reader.ReadFloat(tag, 0, 0.0);
+    }
+    if (!(std::fabs(value) < 2147483648.0))
+        return 0;
+    return RoundedDpi(value);
+}
+
+// An HD Photo directory without ImageWidth/ImageLength, described from its own tags.
+template <typename TReader>
+void FillFromHdPhotoTags(TReader& reader, TPicmeta& info)
+{
+    info.Width = Low32(reader.ReadInteger(Tag::HdImageWidth, 0, 0));
+    info.Height = Low32(reader.ReadInteger(Tag::HdImageHeight, 0, 0));
+    info.DpiX = HdPhotoDpi(reader, Tag::HdWidthResolution);
+    info.DpiY = HdPhotoDpi(reader, Tag::HdHeightResolution);
+    info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
+    info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
+    info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
+
+    info.BitDepth = 0;
+    const int32_t i = reader.FindTag(Tag::HdPixelFormat);
+    if (i >= 0 && reader.GetEntryType(i) == Code(TFieldType::Byte) && reader.GetEntryCount(i) == 16) {
+        std::array<uint8_t, 16> guid{};
+        for (int32_t k = 0; k < 16; ++k)
+            guid[static_cast<size_t>(k)] = static_cast<uint8_t>(reader.ReadEntryValue(i, k));
+        if (const auto format = FindHdPhotoFormat(guid)) {
+            info.BitDepth = format->BitsPerPixel;
+            if (format->Color != nullptr)
+                info.Color = format->Color;
+        }
+    }
+
+    if (reader.FindTag(Tag::Compression) < 0)
+        info.Compression = "JPEG XR";
+    else
+        info.Compression = CompressionName(Low32(reader.ReadInteger(Tag::Compression, 0, -1)), info.Photometric,
+                                           info.BitsPerSample, false);
+}
+
+template <typename TReader>
+bool Analyze(TiffData::TByteStream& stream, TPicmeta& info)
+{
+    uint8_t header[8] = {};
+    stream.Read(header, 8);
+    const uint16_t mark = TiffData::LoadLE16(header);
+    if (mark != kMarkII && mark != kMarkMM)
+        return false;
+    const bool doSwap = mark == kMarkMM;
+    uint16_t version = TiffData::LoadLE16(header + 2);
+    uint32_t at4 = TiffData::LoadLE32(header + 4);
+    TiffData::Swap16InPlaceIf(version, doSwap);
+    TiffData::Swap32InPlaceIf(at4, doSwap);
+
+    if (const char16_t* name = ContainerName(version))
+        info.Format = name;
+
+    bool isCr2 = false;
+    if (at4 != 8) {
+        stream.Seek(8, TiffData::TSeekOrigin::Begin);
+        if (TiffData::ReadU16(stream, doSwap) == 0x5243) {
+            info.Format = u"CR2";
+            isCr2 = true;
+        }
+    }
+
+    int64_t start = at4;
+    if (version == 43) {
+        stream.Seek(8, TiffData::TSeekOrigin::Begin);
+        start = static_cast<int64_t>(TiffData::ReadU64(stream, doSwap));
+    }
+
+    TReader reader;
+    reader.Stream = &stream;
+    reader.BaseOffset = 0;
+    reader.LittleEndian = mark == kMarkII;
+    reader.BigTiff = version == 43;
+    reader.InlineSize = reader.BigTiff ? 8 : 4;
+
+    if (!reader.ReadIFD(0, start, info.Frames))
+        return false;
+
+    // The variant is known before the size tags are looked for: HD Photo
+    // keeps its size in tags of its own.
+    const TVariant variant = isCr2 ? TVariant{} : DetectVariant(mark, reader);
+    const bool hasSize = reader.FindTag(Tag::ImageWidth) >= 0 && reader.FindTag(Tag::ImageLength) >= 0;
+    if (!hasSize && !variant.IsHdPhoto)
+        return false;
+
+    if (variant.IsDng) {
+        info.Format = u"DNG";
+        SelectDngMainImage(reader);
+    } else if (variant.IsHdPhoto) {
+        info.Format = u"HDP";
+    }
+
+    if (hasSize)
+        FillFromTags(reader, variant.IsDng, info);
+    else
+        FillFromHdPhotoTags(reader, info);
+    return true;
+}
+
+}  // namespace Detail
+
+// The stream is positioned at the start of the file. Never throws; the
+// result equals info.Valid.
+template <typename TReader>
+bool AnalyzeImageWith(TiffData::TByteStream& stream, TPicmeta& info)
+{
+    info.Valid = false;
+    if (stream.Size() < 8)
+        return false;
+    try {
+        info.Valid = Detail::Analyze<TReader>(stream, info);
+    } catch (...) {
+        info.Valid = false;
+    }
+    return info.Valid;
+}
+
+}  // namespace Summary

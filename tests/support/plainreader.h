@@ -1,0 +1,69 @@
+// The plain directory reader, kept as the oracle for the optimised reader
+// in tiffdata/ifdreader.h: the straightforward walk that came before it,
+// with the reader operations the analysis uses written the same plain way.
+// It walks the whole chain with a visited set of 262,144 buckets per walk
+// (a load included: LoadIFD is ReadIFD without the count), keeps every
+// delivered entry in memory, normalises a big-endian directory once after
+// loading and knows no step limit. Its check of runs of empty directories
+// remembers where each was read, as the optimised reader's does. The entry
+// layouts, the decoding of entries and values and the queries built on
+// FindTag, GetEntry and ReadValue (TEntryQueries) are the ones of
+// tiffdata/direntry.h. The differential tests hold the optimised reader to
+// exactly its answers, alone and under the analysis.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tiffdata/direntry.h"
+#include "tiffdata/stream.h"
+
+namespace TestSupport {
+
+inline constexpr int32_t kVisitedBuckets = 262144;
+
+class TPlainDirectoryReader : public TiffData::TEntryQueries<TPlainDirectoryReader> {
+public:
+    void FreeEntries();
+
+    // Walks the chain from startOffset, loads the non-empty directory at
+    // position index and writes the number of directories of the whole
+    // chain into dirCount. True when a directory was loaded.
+    bool ReadIFD(int32_t index, int64_t startOffset, int32_t& dirCount);
+    // The same walk, the count left out: the stream stands where the whole
+    // walk leaves it.
+    bool LoadIFD(int32_t index, int64_t startOffset);
+
+    // The queries of TDirectoryReader, with the same answers.
+    int32_t FindTag(uint16_t tag) const;
+    TiffData::TEntry GetEntry(int32_t i) const;
+    uint64_t ReadValue(const TiffData::TEntry& e, int64_t n);
+    TiffData::TValuePlace ValuePlace(const TiffData::TEntry& e, int64_t n) const;
+    bool Seekable(int64_t offset) const;
+    int32_t CountValues(uint16_t tag);
+
+    // Configuration, set by the owner before the first ReadIFD.
+    bool LittleEndian = true;
+    TiffData::TByteStream* Stream = nullptr;
+    // Only the entries that the stream delivered are kept; the ones past
+    // them, up to EntryCount, read as all-zero entries.
+    std::optional<std::vector<TiffData::TDirEntry>> Entries;
+    std::optional<std::vector<TiffData::TBigDirEntry>> BigEntries;
+    int32_t EntryCount = 0;
+    int64_t BaseOffset = 0;
+    bool BigTiff = false;
+    int32_t InlineSize = 4;
+    // Set by the analysis as on the optimised reader, and not looked at:
+    // these walks and lookups have no limit, so the two readers differ
+    // where the optimised reader's limit ends a walk. The comparisons keep
+    // to inputs far from it: the small generated files of the differential
+    // tests, and inputs with few SubIFDs values (fuzz/oraclescope.h).
+    int64_t StepBudget = -1;
+
+private:
+    void LoadEntries(int32_t count, int64_t streamSize);
+    void NormaliseBigEndian();
+};
+
+}  // namespace TestSupport
