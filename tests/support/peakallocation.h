@@ -1,5 +1,5 @@
-// Counts the bytes that operator new hands out and keeps the most that were
-// in use at once while counting is on. It replaces the global operator new
+// Counts the bytes that operator new hands out and the calls that ask for
+// them, and keeps the most bytes that were in use at once. It replaces the global operator new
 // and delete, so exactly one source file of a test program includes it.
 #pragma once
 
@@ -13,6 +13,7 @@ namespace TestSupport::PeakAllocation {
 
 inline std::atomic<int64_t> InUse{0};
 inline std::atomic<int64_t> Peak{0};
+inline std::atomic<int64_t> Allocations{0};
 
 // Room before each block for its size; a multiple of every fundamental alignment.
 inline constexpr size_t kHeader = 16;
@@ -41,6 +42,7 @@ inline void* Allocate(size_t size, size_t alignment)
     auto* p = static_cast<unsigned char*>(base) + header;
     *reinterpret_cast<size_t*>(p - sizeof(size_t)) = size;
     Note(static_cast<int64_t>(size));
+    Allocations.fetch_add(1);
     return p;
 }
 
@@ -78,6 +80,22 @@ int64_t PeakDuring(F&& fn)
     Peak.store(start);
     fn();
     return Peak.load() - start;
+}
+
+// What fn allocates: the most bytes in use at once (as PeakDuring) and the
+// number of allocations it makes.
+struct TAllocation {
+    int64_t PeakBytes = 0;
+    int64_t Count = 0;
+};
+template <typename F>
+TAllocation During(F&& fn)
+{
+    const int64_t before = Allocations.load();
+    TAllocation result;
+    result.PeakBytes = PeakDuring(fn);
+    result.Count = Allocations.load() - before;
+    return result;
 }
 
 }  // namespace TestSupport::PeakAllocation
