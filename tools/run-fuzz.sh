@@ -7,15 +7,25 @@
 # artifacts folder for inspection (reproduce it by running the target on it).
 #   bash tools/run-fuzz.sh [seconds-per-target]      default 60
 # Environment:
-#   PICMETA_FUZZ_JOBS  parallel fuzzing processes per target (default 1)
+#   PICMETA_FUZZ_JOBS  parallel fuzzing processes per target (default 1, at
+#                      most the number of cores); the targets run one after
+#                      the other
 #   PICMETA_FUZZ_TARGETS  the targets to run (default "fuzz_analysis fuzz_requests")
 #   PICMETA_FUZZ_WORK  scratch folder (default build/fuzz/run); the corpora
 #                      grown there are kept, so later runs go on from them
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/parallelism.sh
 
 seconds=${1:-60}
 jobs=${PICMETA_FUZZ_JOBS:-1}
+# Never more fuzzing processes than cores: processes sharing a core would each
+# run slower, and an input's time would creep toward the per-input timeout.
+cores=$(nproc)
+if [ "$jobs" -gt "$cores" ]; then
+  echo "run-fuzz: $jobs processes asked for, $cores cores here: running $cores"
+  jobs=$cores
+fi
 work=$(realpath -m "${PICMETA_FUZZ_WORK:-build/fuzz/run}")
 dict=$PWD/fuzz/tiff.dict
 bin=$PWD/build/fuzz/fuzz

@@ -7,6 +7,7 @@
 #   tools/run-sanitizers.sh tsan     one
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/parallelism.sh
 
 presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(asan tsan)

@@ -16,6 +16,7 @@
 # skip, saying so, when it is absent.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/parallelism.sh
 
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(linux windows sanitizers fuzz dc)

@@ -6,6 +6,7 @@
 #   bash tools/run-windows-tests.sh [win32] [win64]   (default: both)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/parallelism.sh
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(win32 win64)

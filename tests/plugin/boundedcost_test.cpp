@@ -1,13 +1,14 @@
 // One request for a crafted file that claims far more than it holds costs
-// bounded memory and little time: the memory of the file work behind a
-// request (existence test, opening, stream, analysis) counted by a replaced
-// operator new, and the time of one request through the loaded plugin.
+// bounded memory and work linear in the file's size: the memory of the file
+// work behind a request (existence test, opening, stream, analysis) counted
+// by a replaced operator new, what the analysis takes from the plugin's file
+// stream, and the system reads of one request through the loaded plugin.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,26 +16,28 @@
 #include "platform/utf8.h"
 #include "plugin/cache.h"
 #include "plugin/contentplugin.h"
+#include "plugin/filestream.h"
 #include "plugin/requests.h"
+#include "summary/analysis.h"
+#include "tests/support/countingstream.h"
 #include "tests/support/hostilefiles.h"
 #include "tests/support/peakallocation.h"
 #include "tests/support/pluginhost.h"
+#include "tests/support/systemfiles.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/tags.h"
 
 namespace {
 
+using TestSupport::kAnalysisBytes;
+using TestSupport::kAnalysisReads;
 using TestSupport::THostileFile;
 
 constexpr int64_t kMemoryCap = 4 << 20;
-constexpr double kTimeCapSeconds = 1.0;
-// Timing is asserted only in optimised builds without a sanitizer, whose
-// run-time checks make every memory access several times slower.
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr bool kTimed = true;
-#else
-constexpr bool kTimed = false;
-#endif
+// The file stream makes at most one system read per read of the analysis
+// (none where its buffer holds the bytes), of a page or its buffer: so a
+// request makes no more system reads than its analysis makes reads, and
+// they bring at most what the analysis's bound for bytes allows.
 
 struct TCase {
     std::function<THostileFile()> Make;
@@ -47,11 +50,12 @@ protected:
     TestSupport::TTempDir Dir;
 };
 
-TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndTime)
+TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndReads)
 {
     ASSERT_TRUE(Host.Loaded()) << Host.Error();
     const THostileFile file = GetParam().Make();
     const std::u16string name = Platform::Utf8ToUtf16(Dir.Write("crafted.tif", file.Bytes));
+    const auto size = static_cast<int64_t>(file.Bytes.size());
 
     // The request's file work, on this program's own copy of the front.
     bool valid = false;
@@ -59,19 +63,39 @@ TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndTime)
         [&] { valid = Platform::FileExists(name) && Plugin::EnsureInfo(name); });
     EXPECT_TRUE(valid) << file.Name;
 
+    // What its analysis takes from the plugin's file stream over the file.
+    std::string message;
+    const Platform::TFile opened = Platform::OpenForReading(name, message);
+    ASSERT_TRUE(opened.IsOpen()) << message;
+    Plugin::TFileStream fileStream(opened);
+    TestSupport::TCountingStream stream(fileStream);
+    Summary::TPicmeta info;
+    Summary::AnalyzeImage(stream, info);
+
     // One request through the loaded plugin, its first for this file.
     int32_t frames = -1;
-    const auto start = std::chrono::steady_clock::now();
-    const int32_t result = Host.GetValueW(name.c_str(), 3, 0, &frames, sizeof frames, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "[   COST   ] " << file.Name << " (" << file.Bytes.size() << " bytes): request peak " << peak
-              << " bytes in use, " << seconds * 1000 << " ms\n";
+    int32_t result = 0;
+    const std::optional<TestSupport::TSystemReads> reads = TestSupport::SystemReadsDuring(
+        [&] { result = Host.GetValueW(name.c_str(), 3, 0, &frames, sizeof frames, 0); });
+    std::cout << "[   COST   ] " << file.Name << " (" << size << " bytes): request peak " << peak
+              << " bytes in use; the analysis " << stream.Reads << " reads of " << stream.BytesRead << " bytes, "
+              << stream.Seeks << " seeks; the request ";
+    if (reads)
+        std::cout << reads->Calls << " system reads of " << reads->Bytes << " bytes\n";
+    else
+        std::cout << "not counted: this system keeps no count of a process's reads\n";
 
     EXPECT_EQ(result, 1) << file.Name;
     EXPECT_EQ(frames, GetParam().Frames) << file.Name;
+    EXPECT_EQ(info.Frames, GetParam().Frames) << file.Name;
     EXPECT_LE(peak, kMemoryCap) << file.Name;
-    if (kTimed) {
-        EXPECT_LT(seconds, kTimeCapSeconds) << file.Name;
+    EXPECT_LE(stream.Reads, kAnalysisReads.For(size)) << file.Name << ": reads at most " << kAnalysisReads;
+    EXPECT_LE(stream.Seeks, kAnalysisReads.For(size)) << file.Name << ": seeks at most " << kAnalysisReads;
+    EXPECT_LE(stream.BytesRead, kAnalysisBytes.For(size)) << file.Name << ": bytes at most " << kAnalysisBytes;
+    if (reads) {
+        EXPECT_GE(reads->Calls, 1) << file.Name;
+        EXPECT_LE(reads->Calls, stream.Reads) << file.Name << ": system reads at most the analysis's reads";
+        EXPECT_LE(reads->Bytes, kAnalysisBytes.For(size)) << file.Name << ": system bytes at most " << kAnalysisBytes;
     }
 }
 

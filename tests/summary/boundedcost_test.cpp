@@ -1,12 +1,13 @@
-// One analysis costs bounded memory and time roughly linear in the file's
-// size, whatever its counts and offsets claim: crafted files claiming huge
-// entry and value counts, a million SubIFDs, SubIFDs that each start a long
-// chain, a million directories, offsets far beyond the end. The memory is
-// counted by replacing operator new for this test program.
+// One analysis costs bounded memory and work linear in the file's size,
+// whatever its counts and offsets claim: crafted files claiming huge entry
+// and value counts, a million SubIFDs, SubIFDs that each start a long chain,
+// a million directories, offsets far beyond the end. The work is counted,
+// not timed: the reads, bytes and seeks that the analysis asks of its
+// stream, and the allocations and the most bytes in use, counted by
+// replacing operator new for this test program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "summary/analysis.h"
+#include "tests/support/countingstream.h"
 #include "tests/support/hostilefiles.h"
 #include "tests/support/peakallocation.h"
 #include "tiffdata/ifdreader.h"
@@ -27,20 +29,15 @@ namespace Tag = TiffData::Tag;
 
 namespace {
 
+using TestSupport::kAnalysisBytes;
+using TestSupport::kAnalysisReads;
 using TestSupport::THostileFile;
 
 // The most that one analysis may have in use at once.
 constexpr int64_t kMemoryCap = 4 << 20;
-
-// Timing is asserted only in optimised builds without a sanitizer: the
-// sanitizers' run-time checks make every memory access several times
-// slower, and an unoptimised build is not what a user runs.
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr bool kTimed = true;
-#else
-constexpr bool kTimed = false;
-#endif
-constexpr double kTimeCapSeconds = 1.0;
+// Allocations of one analysis: the reader reuses its storage from one walk
+// to the next, and its loop check's set grows by doubling up to its limit.
+constexpr int64_t kAllocationCap = 64;
 
 struct TCase {
     std::function<THostileFile()> Make;
@@ -53,28 +50,30 @@ struct TCase {
 
 struct TCost {
     int64_t PeakBytes = 0;
-    double Seconds = 0;
+    int64_t Allocations = 0;
+    int64_t Reads = 0;
+    int64_t BytesRead = 0;
+    int64_t Seeks = 0;
 };
 
 TCost Analyse(const TestSupport::TBytes& bytes, Summary::TPicmeta& info)
 {
-    TiffData::TMemoryStream stream(bytes);
-    TCost cost;
-    const auto start = std::chrono::steady_clock::now();
-    cost.PeakBytes = TestSupport::PeakAllocation::PeakDuring([&] { Summary::AnalyzeImage(stream, info); });
-    cost.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return cost;
+    TiffData::TMemoryStream memory(bytes);
+    TestSupport::TCountingStream stream(memory);
+    const auto allocation = TestSupport::PeakAllocation::During([&] { Summary::AnalyzeImage(stream, info); });
+    return {allocation.PeakBytes, allocation.Count, stream.Reads, stream.BytesRead, stream.Seeks};
 }
 
 class BoundedCost : public ::testing::TestWithParam<TCase> {};
 
-TEST_P(BoundedCost, AnalysisStaysWithinMemoryAndTime)
+TEST_P(BoundedCost, AnalysisStaysWithinMemoryAndReads)
 {
     const THostileFile file = GetParam().Make();
     Summary::TPicmeta info;
     const TCost cost = Analyse(file.Bytes, info);
     std::cout << "[   COST   ] " << file.Name << " (" << file.Bytes.size() << " bytes): peak " << cost.PeakBytes
-              << " bytes in use, " << cost.Seconds * 1000 << " ms\n";
+              << " bytes in use, " << cost.Allocations << " allocations, " << cost.Reads << " reads of "
+              << cost.BytesRead << " bytes, " << cost.Seeks << " seeks\n";
 
     EXPECT_EQ(info.Valid, GetParam().Valid) << file.Name;
     if (GetParam().Width) {
@@ -86,10 +85,12 @@ TEST_P(BoundedCost, AnalysisStaysWithinMemoryAndTime)
     if (GetParam().Frames) {
         EXPECT_EQ(info.Frames, *GetParam().Frames) << file.Name;
     }
+    const auto size = static_cast<int64_t>(file.Bytes.size());
     EXPECT_LE(cost.PeakBytes, kMemoryCap) << file.Name;
-    if (kTimed) {
-        EXPECT_LT(cost.Seconds, kTimeCapSeconds) << file.Name;
-    }
+    EXPECT_LE(cost.Allocations, kAllocationCap) << file.Name;
+    EXPECT_LE(cost.Reads, kAnalysisReads.For(size)) << file.Name << ": reads at most " << kAnalysisReads;
+    EXPECT_LE(cost.Seeks, kAnalysisReads.For(size)) << file.Name << ": seeks at most " << kAnalysisReads;
+    EXPECT_LE(cost.BytesRead, kAnalysisBytes.For(size)) << file.Name << ": bytes at most " << kAnalysisBytes;
 }
 
 using namespace TestSupport;

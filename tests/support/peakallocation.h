@@ -1,7 +1,7 @@
-// Counts the bytes that operator new hands out and keeps the most that were
-// in use at once while counting is on, counts the allocations, and can make
-// one of them fail. It replaces the global operator new and delete, so
-// exactly one source file of a test program includes it.
+// Counts the bytes that operator new hands out and the calls that ask for
+// them, keeps the most bytes that were in use at once while counting is on,
+// and can make one of the calls fail. It replaces the global operator new
+// and delete, so exactly one source file of a test program includes it.
 #pragma once
 
 #include <atomic>
@@ -86,6 +86,22 @@ int64_t PeakDuring(F&& fn)
     Peak.store(start);
     fn();
     return Peak.load() - start;
+}
+
+// What fn allocates: the most bytes in use at once (as PeakDuring) and the
+// number of allocations it makes.
+struct TAllocation {
+    int64_t PeakBytes = 0;
+    int64_t Count = 0;
+};
+template <typename F>
+TAllocation During(F&& fn)
+{
+    const int64_t before = Allocations.load();
+    TAllocation result;
+    result.PeakBytes = PeakDuring(fn);
+    result.Count = Allocations.load() - before;
+    return result;
 }
 
 }  // namespace TestSupport::PeakAllocation

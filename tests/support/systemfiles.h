@@ -1,8 +1,8 @@
 // What the tests need of the operating system beyond the standard library,
 // with one implementation per system (systemfiles_posix.cpp,
 // systemfiles_windows.cpp): file names as the system spells them, handle
-// counts, files that cannot be opened, other programs' handles and child
-// processes.
+// counts, files that cannot be opened, other programs' handles, child
+// processes and the count of the process's reads.
 #pragma once
 
 #include <cstdint>
@@ -151,5 +151,31 @@ std::filesystem::path ProgramFile(const std::filesystem::path& withoutSuffix);
 
 // A library of the system itself, surely no content plugin.
 std::string SystemLibraryPath();
+
+// The reads that this process has asked of the system so far: the calls and
+// the bytes they delivered, as the system counts them (Linux: /proc/self/io;
+// Windows: GetProcessIoCounters). Nothing where it cannot be had.
+struct TSystemReads {
+    int64_t Calls = 0;
+    int64_t Bytes = 0;
+};
+std::optional<TSystemReads> SystemReadsSoFar();
+
+// The system reads that fn makes, less what taking the counts costs (on
+// Linux, reading /proc/self/io is a read too). Nothing when the system
+// counts no reads: none counted at all, fn's included (Wine's
+// GetProcessIoCounters reports zeros).
+template <typename F>
+std::optional<TSystemReads> SystemReadsDuring(F&& fn)
+{
+    const std::optional<TSystemReads> first = SystemReadsSoFar();
+    const std::optional<TSystemReads> before = SystemReadsSoFar();
+    fn();
+    const std::optional<TSystemReads> after = SystemReadsSoFar();
+    if (!first || !before || !after || after->Calls == 0)
+        return std::nullopt;
+    return TSystemReads{after->Calls - before->Calls - (before->Calls - first->Calls),
+                        after->Bytes - before->Bytes - (before->Bytes - first->Bytes)};
+}
 
 }  // namespace TestSupport

@@ -163,4 +163,32 @@ std::string SystemLibraryPath()
     return info.dli_fname;
 }
 
+std::optional<TSystemReads> SystemReadsSoFar()
+{
+    // One read of the whole text, so that taking the counts always costs the same.
+    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[1024];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return std::nullopt;
+    text[got] = '\0';
+    std::istringstream in(text);
+    std::optional<int64_t> calls;
+    std::optional<int64_t> bytes;
+    std::string name;
+    int64_t value = 0;
+    while (in >> name >> value) {
+        if (name == "syscr:")
+            calls = value;
+        else if (name == "rchar:")
+            bytes = value;
+    }
+    if (!calls || !bytes)
+        return std::nullopt;
+    return TSystemReads{*calls, *bytes};
+}
+
 }  // namespace TestSupport

@@ -317,4 +317,13 @@ std::string SystemLibraryPath()
     return n == 0 || n >= MAX_PATH ? std::string() : Utf8Of(fs::path(path));
 }
 
+std::optional<TSystemReads> SystemReadsSoFar()
+{
+    IO_COUNTERS counters{};
+    if (!GetProcessIoCounters(GetCurrentProcess(), &counters))
+        return std::nullopt;
+    return TSystemReads{static_cast<int64_t>(counters.ReadOperationCount),
+                        static_cast<int64_t>(counters.ReadTransferCount)};
+}
+
 }  // namespace TestSupport

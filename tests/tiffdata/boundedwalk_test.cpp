@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/countingstream.h"
 #include "tests/support/hostilefiles.h"
 #include "tests/support/layouts.h"
 #include "tests/support/tiffbuilder.h"
@@ -26,26 +27,6 @@ using TestSupport::TBytes;
 using TestSupport::TLayout;
 using TestSupport::TTiffBuilder;
 using TiffData::TDirectoryReader;
-
-// A memory stream that counts the bytes read through it.
-class TCountingStream final : public TiffData::TByteStream {
-public:
-    explicit TCountingStream(const TBytes& bytes) : Inner(bytes) {}
-    int64_t Read(void* buffer, int64_t count) override
-    {
-        const int64_t got = Inner.Read(buffer, count);
-        BytesRead += got;
-        return got;
-    }
-    int64_t Seek(int64_t offset, TiffData::TSeekOrigin origin) override { return Inner.Seek(offset, origin); }
-    int64_t Position() const override { return Inner.Position(); }
-    int64_t Size() override { return Inner.Size(); }
-
-    int64_t BytesRead = 0;
-
-private:
-    TiffData::TMemoryStream Inner;
-};
 
 // A chain of count directories, each with ImageWidth 1, 2, 3, ...
 TTiffBuilder Chain(const TLayout& l, int count)
@@ -78,7 +59,8 @@ TEST_P(BoundedWalk, LoadIFDStopsAtTheLoadedDirectory)
     const TTiffBuilder b = Chain(l, 1000);
     const TBytes bytes = b.Build();
     for (const int32_t index : {0, 2}) {
-        TCountingStream stream(bytes);
+        TiffData::TMemoryStream memory(bytes);
+        TestSupport::TCountingStream stream(memory);
         TDirectoryReader reader;
         Configure(reader, stream, l);
         ASSERT_TRUE(reader.LoadIFD(index, static_cast<int64_t>(b.OffsetOf(0))));

@@ -1,0 +1,67 @@
+// Counting the work of one analysis in units that no slower or busier
+// machine changes: what the directory reader takes from its stream, and
+// bounds on such counts linear in a file's size.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "tiffdata/stream.h"
+
+namespace TestSupport {
+
+// Passes every call to another stream and counts the reads, the bytes they
+// deliver and the seeks. Each directory a walk reads, each run of entries
+// that a lookup takes from the stream and each value read out of line is at
+// least one read, so the reads bound the reader's steps too.
+class TCountingStream final : public TiffData::TByteStream {
+public:
+    explicit TCountingStream(TiffData::TByteStream& inner) : Inner(inner) {}
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t got = Inner.Read(buffer, count);
+        ++Reads;
+        BytesRead += got;
+        return got;
+    }
+    int64_t Seek(int64_t offset, TiffData::TSeekOrigin origin) override
+    {
+        ++Seeks;
+        return Inner.Seek(offset, origin);
+    }
+    int64_t Position() const override { return Inner.Position(); }
+    int64_t Size() override { return Inner.Size(); }
+
+    int64_t Reads = 0;
+    int64_t BytesRead = 0;
+    int64_t Seeks = 0;
+
+private:
+    TiffData::TByteStream& Inner;
+};
+
+// At most PerByte × size + Constant, for a file of size bytes.
+struct TLinearBound {
+    int64_t PerByte = 0;
+    int64_t Constant = 0;
+
+    int64_t For(int64_t size) const { return PerByte * size + Constant; }
+};
+
+// What one analysis may ask of its stream, whatever the file. Reads (and
+// seeks): the walks of the main chain read each directory a few times (a
+// directory takes 6 bytes at the least), and the steps into a DNG's
+// sub-directories, each a few reads, are limited to size / 2 + 65,536.
+// Bytes: such a step takes at most 64 entries, 1,280 bytes of BigTIFF, so
+// those steps take at most 640 x size + 80 MiB; the main walks take a few
+// times the file.
+inline constexpr TLinearBound kAnalysisReads{4, 256 << 10};
+inline constexpr TLinearBound kAnalysisBytes{640, 96 << 20};
+
+inline std::ostream& operator<<(std::ostream& out, const TLinearBound& bound)
+{
+    return out << bound.PerByte << " x size + " << bound.Constant;
+}
+
+}  // namespace TestSupport
