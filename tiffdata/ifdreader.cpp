@@ -39,13 +39,11 @@ private:
 // the reader owns and reuses from one walk to the next.
 class TOffsetSet {
 public:
-    explicit TOffsetSet(std::vector<uint64_t>& slots) : Slots(slots)
-    {
-        if (Slots.size() < kFirstSlots)
-            Slots.assign(kFirstSlots, 0);
-        else
-            std::fill(Slots.begin(), Slots.end(), 0);
-    }
+    // The table starts small whatever an earlier walk grew it to, so that
+    // clearing it costs what this walk stores: a file can make each of a
+    // great many short walks start a set after one walk filled 65,536 keys.
+    // assign and swap keep the vectors' storage, so no walk allocates again.
+    explicit TOffsetSet(TKeySlots& slots) : Slots(slots.Table), Spare(slots.Spare) { Slots.assign(kFirstSlots, 0); }
     TOffsetSet(const TOffsetSet&) = delete;
     TOffsetSet& operator=(const TOffsetSet&) = delete;
 
@@ -102,15 +100,19 @@ private:
 
     void Grow()
     {
-        std::vector<uint64_t> slots(Slots.size() * 2, 0);
+        const size_t size = Slots.size() * 2;
+        if (Spare.capacity() < size)
+            std::vector<uint64_t>().swap(Spare);  // freed before the larger one is allocated
+        Spare.assign(size, 0);
         for (const uint64_t key : Slots) {
             if (key != 0)
-                Place(slots, key);
+                Place(Spare, key);
         }
-        Slots.swap(slots);
+        Slots.swap(Spare);
     }
 
     std::vector<uint64_t>& Slots;
+    std::vector<uint64_t>& Spare;
     size_t Keys = 0;
     bool HasZero = false;
 };
@@ -172,7 +174,7 @@ public:
     // replay(set, n) inserts the keys of elements 1 to n; succ is the
     // sequence's successor function, over elements that repeat exactly
     // where their keys do wherever it can compute them.
-    TRepeatCheck(std::vector<uint64_t>& slots, bool searchable, Replay replay, Succ succ)
+    TRepeatCheck(TKeySlots& slots, bool searchable, Replay replay, Succ succ)
         : Slots(slots), Searchable(searchable), ReplayKeys(replay), Successor(succ)
     {
     }
@@ -247,7 +249,7 @@ private:
         }
     }
 
-    std::vector<uint64_t>& Slots;
+    TKeySlots& Slots;
     bool Searchable;
     Replay ReplayKeys;
     Succ Successor;

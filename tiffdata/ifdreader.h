@@ -21,6 +21,13 @@ inline constexpr int32_t kMaxKeptEntries = 256;
 // that would need more ends there, as at a loop.
 inline constexpr int32_t kMaxRememberedOffsets = 65536;
 
+// A loop check's key table and the one it grows into, kept from one walk
+// to the next.
+struct TKeySlots {
+    std::vector<uint64_t> Table;
+    std::vector<uint64_t> Spare;
+};
+
 class TDirectoryReader : public TEntryQueries<TDirectoryReader> {
 public:
     TDirectoryReader() = default;
@@ -98,8 +105,8 @@ private:
     // analysis makes, it allocates them once.
     std::vector<TDirEntry> SpareEntries;
     std::vector<TBigDirEntry> SpareBigEntries;
-    std::vector<uint64_t> ChainSlots;
-    std::vector<uint64_t> EmptySlots;
+    TKeySlots ChainSlots;
+    TKeySlots EmptySlots;
     // Entries from the kept ones up to StreamedEnd lie in the stream from
     // EntriesOffset on.
     int64_t EntriesOffset = 0;

@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(HostileFiles, BoundedRequest,
                                            TCase{[] { return LongChain(1000000, false); }, 1000000},
                                            TCase{[] { return LongChain(1000000, true); }, 1000000},
                                            TCase{OffsetsBeyondEnd, 1},
-                                           TCase{[] { return UnseekableEmptyRun(250000, false); }, 1}));
+                                           TCase{[] { return UnseekableEmptyRun(250000, false); }, 1},
+                                           TCase{[] { return DngSubIfdsAfterAFullKeyTable(30000, 100000); }, 1}));
 
 // A request in which any one allocation fails answers an empty field, and
 // leaves the value lock free and the front usable: the failure is caught

@@ -128,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         // check's limit the run is followed to its directory; a longer one
         // ends like a loop, with nothing loaded.
         TCase{[] { return UnseekableEmptyPairs(TiffData::kMaxRememberedOffsets / 2 - 500); }, true, 640, 480, 1},
-        TCase{[] { return UnseekableEmptyPairs(125000); }, false, {}, {}, 0}));
+        TCase{[] { return UnseekableEmptyPairs(125000); }, false, {}, {}, 0},
+        // Each of 100,000 short walks starts a key set after the main walk
+        // has filled the table with 60,000 positions.
+        TCase{[] { return DngSubIfdsAfterAFullKeyTable(30000, 100000); }, true, 80, 60, 1}));
 
 // A stream of size bytes that are all zero but for one region.
 class TSparseStream final : public TiffData::TByteStream {

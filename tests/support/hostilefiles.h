@@ -365,7 +365,7 @@ inline THostileFile UnseekableEmptyPairs(uint32_t pairs)
         Put(b, 0, 8);
         Put(b, k == 0 ? pairAt(pairs) : pairAt(k - 1), 8);
     }
-    BigDir(b, {{256, kLong, 1, 640}, {257, kLong, 1, 480}}, 2, 0);
+    BigDir(b, {{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 2, 0);
     return {"a BigTIFF run of " + std::to_string(pairs) +
                 " pairs of empty directories, each first naming an offset no seek reaches, walked backward",
             b};
@@ -383,8 +383,44 @@ inline THostileFile UnseekableOffsetComesBack()
         Put(b, 0, 8);
         Put(b, static_cast<uint64_t>(next), 8);
     }
-    BigDir(b, {{256, kShort, 1, 10}, {257, kShort, 1, 20}}, 2, 0);
+    BigDir(b, {{Tag::ImageWidth, kShort, 1, 10}, {Tag::ImageLength, kShort, 1, 20}}, 2, 0);
     return {"a BigTIFF run of empty directories whose unseekable next offset -16 comes back elsewhere", b};
+}
+
+// A BigTIFF DNG whose main chain starts with a run of pairs of empty
+// directories walked backward (so that the loop check fills its table with
+// 2 x pairs positions), and whose count SubIFDs values all name one short
+// run: an empty directory naming an earlier empty one, whose next offset no
+// seek reaches, so that a reduced image right behind it is read. Every one
+// of those walks falls back and starts a key set of its own.
+inline THostileFile DngSubIfdsAfterAFullKeyTable(uint32_t pairs, uint32_t count)
+{
+    using namespace Hostile;
+    TBytes b = BigTiffHeader();
+    const auto pairAt = [](uint32_t k) { return 16 + 32 * static_cast<uint64_t>(k); };
+    PutAt(b, 8, pairAt(pairs - 1), 8);
+    for (uint32_t k = 0; k < pairs; ++k) {
+        Put(b, 0, 8);
+        Put(b, ~uint64_t{0} - k, 8);
+        Put(b, 0, 8);
+        Put(b, k == 0 ? pairAt(pairs) : pairAt(k - 1), 8);
+    }
+    const size_t subIfdField = b.size() + 8 + 3 * 20 + 12;  // the field of the fourth entry
+    BigDir(b, DngPreview(kLong8, count, 0), 5, 0);
+    const uint64_t second = b.size();
+    Put(b, 0, 8);
+    Put(b, 0x8000000000000000ull, 8);
+    BigDir(b, Reduced(), 3, 0);
+    const uint64_t first = b.size();
+    Put(b, 0, 8);
+    Put(b, second, 8);
+    PutAt(b, subIfdField, b.size(), 8);
+    for (uint32_t k = 0; k < count; ++k)
+        Put(b, first, 8);
+    return {"a BigTIFF DNG of " + std::to_string(count) + " SubIFDs values each naming a falling run of empty " +
+                "directories, after a main chain that fills the loop check's table with " + std::to_string(2 * pairs) +
+                " positions",
+            b};
 }
 
 }  // namespace TestSupport
