@@ -109,6 +109,24 @@ inline std::vector<TEntry> Reduced()
     return {{Tag::NewSubfileType, kLong, 1, 1}, {Tag::ImageWidth, kLong, 1, 80}, {Tag::ImageLength, kLong, 1, 60}};
 }
 
+// A BigTIFF header and a run of pairs of empty directories walked backward
+// through the file: the first of each pair names an offset that no seek
+// reaches, so the second is read right behind it, and names the pair before
+// in the file. The last pair walked names what is appended next.
+inline TBytes FallingUnseekableEmptyPairs(uint32_t pairs)
+{
+    TBytes b = BigTiffHeader();
+    const auto pairAt = [](uint32_t k) { return 16 + 32 * static_cast<uint64_t>(k); };
+    PutAt(b, 8, pairAt(pairs - 1), 8);
+    for (uint32_t k = 0; k < pairs; ++k) {
+        Put(b, 0, 8);
+        Put(b, ~uint64_t{0} - k, 8);
+        Put(b, 0, 8);
+        Put(b, k == 0 ? pairAt(pairs) : pairAt(k - 1), 8);
+    }
+    return b;
+}
+
 }  // namespace Hostile
 
 // One directory that really holds 65,535 entries (768 KiB).
@@ -356,15 +374,7 @@ inline THostileFile UnseekableEmptyRun(uint32_t count, bool falling)
 inline THostileFile UnseekableEmptyPairs(uint32_t pairs)
 {
     using namespace Hostile;
-    TBytes b = BigTiffHeader();
-    const auto pairAt = [](uint32_t k) { return 16 + 32 * static_cast<uint64_t>(k); };
-    PutAt(b, 8, pairAt(pairs - 1), 8);
-    for (uint32_t k = 0; k < pairs; ++k) {
-        Put(b, 0, 8);
-        Put(b, ~uint64_t{0} - k, 8);
-        Put(b, 0, 8);
-        Put(b, k == 0 ? pairAt(pairs) : pairAt(k - 1), 8);
-    }
+    TBytes b = FallingUnseekableEmptyPairs(pairs);
     BigDir(b, {{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 2, 0);
     return {"a BigTIFF run of " + std::to_string(pairs) +
                 " pairs of empty directories, each first naming an offset no seek reaches, walked backward",
@@ -396,15 +406,7 @@ inline THostileFile UnseekableOffsetComesBack()
 inline THostileFile DngSubIfdsAfterAFullKeyTable(uint32_t pairs, uint32_t count)
 {
     using namespace Hostile;
-    TBytes b = BigTiffHeader();
-    const auto pairAt = [](uint32_t k) { return 16 + 32 * static_cast<uint64_t>(k); };
-    PutAt(b, 8, pairAt(pairs - 1), 8);
-    for (uint32_t k = 0; k < pairs; ++k) {
-        Put(b, 0, 8);
-        Put(b, ~uint64_t{0} - k, 8);
-        Put(b, 0, 8);
-        Put(b, k == 0 ? pairAt(pairs) : pairAt(k - 1), 8);
-    }
+    TBytes b = FallingUnseekableEmptyPairs(pairs);
     const size_t subIfdField = b.size() + 8 + 3 * 20 + 12;  // the field of the fourth entry
     BigDir(b, DngPreview(kLong8, count, 0), 5, 0);
     const uint64_t second = b.size();
