@@ -1,8 +1,9 @@
 # Writes the install packages into DIST_DIR:
-#   picmeta-<version>-windows.zip          picmeta.wdx, picmeta.wdx64, pluginst.inf, readme.txt
+#   picmeta-<version>-windows.zip          picmeta.wdx, picmeta.wdx64, pluginst.inf, readme.txt, license.txt
 #                                          (exactly what Total Commander installs)
-#   picmeta-<version>-windows-cli.zip      picmeta.exe (x64), picmeta.wdx64, samples\, readme.txt
-#   picmeta-<version>-linux-x86_64.tar.gz  picmeta-<version>-linux-x86_64/{picmeta.wdx, picmeta, samples/, README}
+#   picmeta-<version>-windows-cli.zip      picmeta.exe (x64), picmeta.wdx64, samples\, readme.txt, license.txt
+#   picmeta-<version>-linux-x86_64.tar.gz  picmeta-<version>-linux-x86_64/{picmeta.wdx, picmeta, samples/, README,
+#                                          LICENSE}
 #   picmeta_<version>_amd64.deb            (packaging/make-deb.sh)
 # Run as: cmake -DSOURCE_DIR=… -DLINUX_DIR=… -DWIN32_DIR=… -DWIN64_DIR=… -DDIST_DIR=… -DVERSION=…
 #               [-DPARTS=windows;linux] -P package.cmake
@@ -66,10 +67,11 @@ if(windows IN_LIST PARTS)
   file(COPY "${WIN32_DIR}/picmeta.wdx" "${WIN64_DIR}/picmeta.wdx64" DESTINATION "${windows_stage}")
   configure_file("${SOURCE_DIR}/packaging/pluginst.inf" "${windows_stage}/pluginst.inf" @ONLY NEWLINE_STYLE CRLF)
   configure_file("${SOURCE_DIR}/packaging/readme-windows.txt" "${windows_stage}/readme.txt" @ONLY NEWLINE_STYLE CRLF)
+  configure_file("${SOURCE_DIR}/LICENSE" "${windows_stage}/license.txt" @ONLY NEWLINE_STYLE CRLF)
   strip_files(i686-w64-mingw32-strip --strip-all "${windows_stage}/picmeta.wdx")
   strip_files(x86_64-w64-mingw32-strip --strip-all "${windows_stage}/picmeta.wdx64")
   write_zip("${DIST_DIR}/picmeta-${VERSION}-windows.zip" "${windows_stage}"
-            picmeta.wdx picmeta.wdx64 pluginst.inf readme.txt)
+            picmeta.wdx picmeta.wdx64 pluginst.inf readme.txt license.txt)
 
   # The command in a zip of its own, so that the plugin zip stays what Total
   # Commander installs. x64 only: the command on a 32-bit system would only
@@ -79,8 +81,10 @@ if(windows IN_LIST PARTS)
   file(COPY "${WIN64_DIR}/picmeta.exe" "${WIN64_DIR}/picmeta.wdx64" DESTINATION "${cli_stage}")
   file(COPY ${samples} DESTINATION "${cli_stage}/samples")
   configure_file("${SOURCE_DIR}/packaging/readme-windows-cli.txt" "${cli_stage}/readme.txt" @ONLY NEWLINE_STYLE CRLF)
+  configure_file("${SOURCE_DIR}/LICENSE" "${cli_stage}/license.txt" @ONLY NEWLINE_STYLE CRLF)
   strip_files(x86_64-w64-mingw32-strip --strip-all "${cli_stage}/picmeta.exe" "${cli_stage}/picmeta.wdx64")
-  write_zip("${DIST_DIR}/picmeta-${VERSION}-windows-cli.zip" "${cli_stage}" picmeta.exe picmeta.wdx64 readme.txt samples)
+  write_zip("${DIST_DIR}/picmeta-${VERSION}-windows-cli.zip" "${cli_stage}" picmeta.exe picmeta.wdx64 readme.txt license.txt
+            samples)
 endif()
 
 if(linux IN_LIST PARTS)
@@ -92,6 +96,7 @@ if(linux IN_LIST PARTS)
   file(COPY ${samples} DESTINATION "${linux_stage}/samples")
   strip_files(strip --strip-debug "${linux_stage}/picmeta.wdx" "${linux_stage}/picmeta")
   configure_file("${SOURCE_DIR}/packaging/readme-linux.txt" "${linux_stage}/README" @ONLY)
+  file(COPY "${SOURCE_DIR}/LICENSE" DESTINATION "${linux_stage}")
   set(linux_tar "${DIST_DIR}/${linux_name}.tar.gz")
   file(REMOVE "${linux_tar}")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${linux_tar}" "${linux_name}"

@@ -35,6 +35,10 @@ std::string ExecutableDirectory();
 // directory"); empty when the name exists.
 std::string NameProblem(const std::string& utf8Name);
 
+// Why a file that exists cannot be opened for reading ("Permission
+// denied"), in the system's words; empty when it can.
+std::string ReadProblem(const std::string& utf8Name);
+
 // Why a folder cannot be listed, in the system's words; empty when it can.
 std::string FolderProblem(const std::string& utf8Folder);
 

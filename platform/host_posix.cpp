@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,16 @@ std::string NameProblem(const std::string& utf8Name)
 {
     struct stat info {};
     return ::stat(utf8Name.c_str(), &info) == 0 ? std::string() : std::strerror(errno);
+}
+
+std::string ReadProblem(const std::string& utf8Name)
+{
+    // Without blocking: a FIFO named by the user must not wait for a writer.
+    const int descriptor = ::open(utf8Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+        return std::strerror(errno);
+    ::close(descriptor);
+    return std::string();
 }
 
 std::string FolderProblem(const std::string& utf8Folder)

@@ -85,6 +85,16 @@ std::string NameProblem(const std::string& utf8Name)
     return SystemMessage(::GetLastError());
 }
 
+std::string ReadProblem(const std::string& utf8Name)
+{
+    HANDLE file = ::CreateFileW(Wide(utf8Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return SystemMessage(::GetLastError());
+    ::CloseHandle(file);
+    return std::string();
+}
+
 std::string FolderProblem(const std::string& utf8Folder)
 {
     std::wstring pattern = Wide(utf8Folder);

@@ -2,9 +2,10 @@
 # Installs the Debian packages that building picmeta needs and that are
 # missing, and says so when it does. Nothing is installed when all is there.
 #   bash tools/setup-deps.sh          compiler, CMake and Ninja
-#   bash tools/setup-deps.sh --tests  the same, GoogleTest, and for the benchmark
+#   bash tools/setup-deps.sh --tests  the same, GoogleTest, for the benchmark
 #                                     Google Benchmark and libtiff (the benchmark's
-#                                     reference; the plugin never links it)
+#                                     reference; the plugin never links it), and
+#                                     for the package test dpkg-dev, lintian, man-db
 #   bash tools/setup-deps.sh --windows  the mingw-w64 cross compilers, GoogleTest's
 #                                     sources, and Wine for 32- and 64-bit programs
 #   bash tools/setup-deps.sh --fuzz   clang with its sanitizer and libFuzzer runtimes
@@ -66,9 +67,14 @@ if $want_fuzz; then
   command -v clang++ >/dev/null 2>&1 || missing+=(clang)
   have_deb libclang-rt-14-dev || have_deb libclang-rt-dev || missing+=(libclang-rt-14-dev)
 fi
-# The Debian package is made with dpkg-deb and dpkg-shlibdeps (dpkg-dev).
+# The Debian package is made with dpkg-deb and dpkg-shlibdeps (dpkg-dev);
+# its test checks it with lintian and renders its manual page with man.
 if $want_tests || $want_package; then
   command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+fi
+if $want_tests; then
+  command -v lintian >/dev/null 2>&1 || missing+=(lintian)
+  command -v man >/dev/null 2>&1 || missing+=(man-db)
 fi
 if $want_dc; then
   command -v doublecmd >/dev/null 2>&1 || missing+=(doublecmd-gtk)

@@ -29,6 +29,9 @@
 #include "platform/utf8.h"
 #include "plugin/contentplugin.h"
 #include "tests/support/systemfiles.h"
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -598,6 +601,27 @@ TEST(PicmetaCommand, SeveralFoldersShowEachFileByTheFolderAsGiven)
     EXPECT_EQ(shown, (std::vector<std::string>{"sub/x.tif", "x.tif"}));
 }
 
+// Files named as given beside a folder with a file of the same name: every
+// row names its file, so that no two rows look alike.
+TEST(PicmetaCommand, SeveralNamesGiveRowsThatNameTheirFiles)
+{
+    ASSERT_COMMAND_BUILT();
+    TScratchFolder scratch("several");
+    for (const char* file : {"x.dng", "a/x.dng", "multi/a/x.dng", "multi/b/x.dng"}) {
+        fs::create_directories((scratch.Path / file).parent_path());
+        fs::copy_file(kSamples / "rgb-little-endian.tif", scratch.Path / file);
+    }
+    const fs::path start = fs::current_path();
+    fs::current_path(scratch.Path);
+    const TRun fileAndFolder = RunCommand({"--tsv", "--fields", "Width", "x.dng", "a"});
+    const TRun twoFolders = RunCommand({"--tsv", "--fields", "Width", "multi/a/x.dng", "multi/b"});
+    fs::current_path(start);
+    ASSERT_EQ(fileAndFolder.Status, 0) << fileAndFolder.Err;
+    EXPECT_EQ(fileAndFolder.Out, "file\tWidth\nx.dng\t640\na/x.dng\t640\n");
+    ASSERT_EQ(twoFolders.Status, 0) << twoFolders.Err;
+    EXPECT_EQ(twoFolders.Out, "file\tWidth\nmulti/a/x.dng\t640\nmulti/b/x.dng\t640\n");
+}
+
 #if !defined(_WIN32)
 // A folder nested deeper than the system's longest name cannot be opened,
 // even by root, whom permissions do not stop.
@@ -631,6 +655,37 @@ TEST(PicmetaCommand, AnUnreadableFolderIsAnErrorAndTheWalkGoesOn)
     EXPECT_EQ(output.Rows[1][7], "HDP");
     // Left for rm, which removes a tree of any depth.
     EXPECT_EQ(std::system(("rm -rf '" + scratch.Path.string() + "/deep'").c_str()), 0);
+}
+
+// A file that cannot be read is reported as a missing name is, named as
+// given or as found in a folder, and has no row.
+TEST(PicmetaCommand, AnUnreadableFileIsAnErrorAndTheOthersAreStillReported)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, where file permissions do not refuse reading (run_unprivileged runs it)";
+    ASSERT_COMMAND_BUILT();
+    TScratchFolder scratch("unreadable");
+    fs::create_directories(scratch.Path / "folder");
+    for (const char* file : {"locked.tif", "folder/a.tif", "folder/locked.tif"})
+        fs::copy_file(kSamples / "rgb-little-endian.tif", scratch.Path / file);
+    for (const char* file : {"locked.tif", "folder/locked.tif"})
+        fs::permissions(scratch.Path / file, fs::perms::none);
+    const std::string locked = TestSupport::Utf8Of(scratch.Path / "locked.tif");
+    const std::string folder = TestSupport::Utf8Of(scratch.Path / "folder");
+    for (const char* format : {"--tsv", "--json", ""}) {
+        std::vector<std::string> arguments{locked, folder};
+        if (*format != '\0')
+            arguments.insert(arguments.begin(), format);
+        const TRun run = RunCommand(arguments);
+        EXPECT_EQ(run.Status, 1) << format << "\n" << run.Err;
+        EXPECT_EQ(LinesOf(run.Err), (std::vector<std::string>{"picmeta: " + locked + ": " + std::strerror(EACCES),
+                                                              "picmeta: " + folder + "/locked.tif: " +
+                                                                  std::strerror(EACCES)}))
+            << format;
+        EXPECT_NE(run.Out.find("a.tif"), std::string::npos) << run.Out;
+        EXPECT_EQ(run.Out.find("locked"), std::string::npos) << format << " has a row for an unreadable file\n"
+                                                             << run.Out;
+    }
 }
 #endif
 

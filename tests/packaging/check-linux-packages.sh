@@ -7,7 +7,10 @@
 #   finds its plugin in Double Commander's plugin folder and its samples in
 #   /usr/share/picmeta, and reports the same; the files and Depends are there;
 # - neither command holds a path of this machine;
-# - lintian, where installed, reports no error.
+# - both carry the MIT licence (LICENSE, the machine-readable copyright file);
+# - the manual page renders the escapes as the command prints them;
+# - lintian, where installed, reports no error or warning, and with -I no
+#   hardening tag: the binaries are built with Debian's hardening flags.
 # Exit status 77 (a skip) when dpkg-deb or dpkg-shlibdeps is missing.
 # Usage: check-linux-packages.sh SOURCE_DIR LINUX_BUILD_DIR VERSION
 set -euo pipefail
@@ -57,7 +60,7 @@ no_build_paths() {
 mkdir "$work/unpacked"
 tar -xzf "$tarball" -C "$work/unpacked"
 unpacked="$work/unpacked/picmeta-$version-linux-x86_64"
-for file in picmeta picmeta.wdx README samples/rgb-little-endian.tif; do
+for file in picmeta picmeta.wdx README LICENSE samples/rgb-little-endian.tif; do
   [ -e "$unpacked/$file" ] || fail "the tarball lacks $file"
 done
 [ "$(run_without_names "$unpacked/picmeta")" == "$expected" ] ||
@@ -79,6 +82,22 @@ grep -qx "picmeta $version" <<<"$version_text" || fail "--version says: $version
 grep -qxF "plugin: $root/usr/lib/doublecmd/plugins/wdx/picmeta/picmeta.wdx" <<<"$version_text" ||
   fail "the installed command does not load the installed plugin: $version_text"
 no_build_paths "$root/usr/bin/picmeta"
+copyright="$root/usr/share/doc/picmeta/copyright"
+head -n1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "the copyright file is not in the machine-readable format"
+[ "$(grep -c '^License: MIT$' "$copyright")" -eq 2 ] || fail "the copyright file does not grant the MIT licence"
+cmp -s "$unpacked/LICENSE" "$source_dir/LICENSE" || fail "the tarball's LICENSE differs from the project's"
+
+# The manual page as man shows it gives the escapes of names as the command
+# writes them (roff's \e is one backslash: \e\et would show as two).
+if command -v man >/dev/null 2>&1; then
+  page=$(MANWIDTH=1000 man -l "$root/usr/share/man/man1/picmeta.1.gz" 2>/dev/null | col -b)
+  grep -qF 'a backslash is written \\, a tab \t, a line break \n and a carriage return \r' <<<"$page" ||
+    fail "the manual page does not show the escapes as the command writes them"
+  ! grep -qF '\\t' <<<"$page" || fail "the manual page shows a doubled backslash before t"
+else
+  echo "man is not installed: the manual page's rendering is not checked"
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6; do
   grep -q "$library (>= " <<<"$depends" || fail "Depends lacks $library: $depends"
@@ -87,9 +106,10 @@ done
   fail "control fields: $(dpkg-deb -f "$deb" Package Version Architecture)"
 
 if command -v lintian >/dev/null 2>&1; then
-  report=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
-  echo "lintian: ${report:-no tags}"
-  ! grep -q '^E: ' <<<"$report" || fail "lintian reports errors"
+  report=$(lintian -I "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+  echo "lintian -I: ${report:-no tags}"
+  ! grep -q '^[EW]: ' <<<"$report" || fail "lintian reports errors or warnings"
+  ! grep -q 'hardening-' <<<"$report" || fail "lintian reports binaries built without hardening"
 else
   echo "lintian is not installed: the package is not checked by it"
 fi

@@ -227,3 +227,26 @@ TEST(WriteTable, ANarrowWidthShowsTheFieldsThatFitInOrderAndNamesTheOthers)
 }
 
 }  // namespace
+
+// A real line break and a backslash followed by n are two names; written
+// out, each has one form, so that the escaping can be undone.
+TEST(WrittenNames, EveryNameHasOneWrittenForm)
+{
+    TReport report{"plugin.wdx", "", {{"Width", "", 1}}, {}};
+    for (const char* name : {"new\nline.tif", "new\\nline.tif", "tab\there.tif", "tab\\there.tif", "back\\slash\\"})
+        report.Rows.push_back({name, {{TCellKind::Integer, "1"}}});
+    std::ostringstream tsv;
+    WriteTsv(tsv, report);
+    const std::vector<std::string> lines = Lines(tsv.str());
+    ASSERT_EQ(lines.size(), 6u) << tsv.str();
+    EXPECT_EQ(lines[1], "new\\nline.tif\t1");
+    EXPECT_EQ(lines[2], "new\\\\nline.tif\t1");
+    EXPECT_EQ(lines[3], "tab\\there.tif\t1");
+    EXPECT_EQ(lines[4], "tab\\\\there.tif\t1");
+    EXPECT_EQ(lines[5], "back\\\\slash\\\\\t1");
+    std::ostringstream table;
+    WriteTable(table, report);
+    const std::string text = table.str();
+    EXPECT_NE(text.find("new\\nline.tif "), std::string::npos) << text;
+    EXPECT_NE(text.find("new\\\\nline.tif "), std::string::npos) << text;
+}

@@ -44,12 +44,13 @@ constexpr const char* kUsage =
     "names: the sample images installed with the command.\n"
     "\n"
     "  (default)          an aligned table for reading: numbers right-aligned, floating\n"
-    "                     values with four decimals, tabs and line breaks in names as \\t\n"
-    "                     and \\n. On a terminal too narrow for all fields, only those that\n"
-    "                     fit are shown, and stderr names the others (with --fields, all\n"
-    "                     fields named are shown).\n"
+    "                     values with four decimals, names escaped as in TSV. On a\n"
+    "                     terminal too narrow for all fields, only those that fit are\n"
+    "                     shown, and stderr names the others (with --fields, all fields\n"
+    "                     named are shown).\n"
     "  --tsv              tab-separated values: a header line, then one line per file;\n"
-    "                     exact values (floating ones in shortest round-trip form)\n"
+    "                     exact values (floating ones in shortest round-trip form);\n"
+    "                     in names a backslash is written \\\\, a tab \\t, a line break \\n\n"
     "  --json             a JSON document with the plugin, its fields and every file's\n"
     "                     values (an empty field is null)\n"
     "  --fields LIST      only these fields, in this order, in every form: names as the\n"
@@ -61,15 +62,16 @@ constexpr const char* kUsage =
     "  -h, --help         this text\n"
     "  --                 the arguments after it are names, even if they start with -\n"
     "\n"
-    "With one folder, its files are shown by their path inside it; with several, by the\n"
-    "folder as given joined with that path (a/x.dng, b/x.dng). A name that does not\n"
-    "exist, or a folder that cannot be read, is a line on stderr (picmeta: NAME: reason);\n"
-    "the other names are still reported. A file without facts (not an image the plugin\n"
-    "knows, or unreadable) is a row of empty cells.\n"
+    "With one folder, its files are shown by their path inside it; with more than one\n"
+    "name, by the name as given joined with that path (a/x.dng, b/x.dng), so that no\n"
+    "two rows look alike. A name that does not exist, a file that cannot be read or a\n"
+    "folder that cannot be listed is a line on stderr (picmeta: NAME: reason); the\n"
+    "other names are still reported. A file the plugin has no facts for (not an image\n"
+    "it knows) is a row of empty cells.\n"
     "\n"
-    "Exit status: 0 all names reported; 1 a name missing, a folder unreadable, or the\n"
-    "plugin not loadable; 2 a wrong use (unknown option, --tsv with --json, unknown\n"
-    "field, no names and no samples).\n"
+    "Exit status: 0 all names reported; 1 a name missing, a file or folder unreadable,\n"
+    "or the plugin not loadable; 2 a wrong use (unknown option, --tsv with --json,\n"
+    "unknown field, no names and no samples).\n"
     "\n"
     "Examples:\n"
     "  picmeta photo.dng scans/\n"
@@ -219,10 +221,6 @@ int main(int argc, char** argv)
         return Complain(error, 2);
     }
 
-    const auto folders = std::count_if(names.begin(), names.end(), [](const std::string& name) {
-        std::error_code ec;
-        return fs::is_directory(PathOf(name), ec);
-    });
     int status = 0;
     std::vector<TTarget> targets;
     for (const std::string& name : names) {
@@ -236,7 +234,7 @@ int main(int argc, char** argv)
             continue;
         }
         std::vector<TTarget> found;
-        if (!Walk(PathOf(name), name, folders > 1 ? name : "", found))
+        if (!Walk(PathOf(name), name, names.size() > 1 ? name : "", found))
             status = 1;
         std::sort(found.begin(), found.end(), [](const TTarget& a, const TTarget& b) { return a.Shown < b.Shown; });
         targets.insert(targets.end(), found.begin(), found.end());
@@ -245,8 +243,14 @@ int main(int argc, char** argv)
     PicmetaTool::TReport report{options.Plugin, host->DetectString(), {}, {}};
     for (const size_t index : chosen)
         report.Fields.push_back(host->Fields()[index]);
-    for (const TTarget& target : targets)
+    for (const TTarget& target : targets) {
+        // A file the plugin could not even open is an error, as a missing name is.
+        if (const std::string problem = Platform::ReadProblem(target.Path); !problem.empty()) {
+            status = Complain(target.Path + ": " + problem, 1);
+            continue;
+        }
         report.Rows.push_back({target.Shown, host->Ask(target.Path, chosen)});
+    }
 
     switch (options.Format) {
     case PicmetaTool::TFormat::Table: {

@@ -16,12 +16,14 @@ namespace PicmetaTool {
 
 namespace {
 
-// A tab or line break inside a cell would break the line structure.
+// A tab or line break inside a cell would break the line structure; the
+// backslash is escaped too, so that a name's written form can be undone.
 std::string TsvCell(std::string_view text)
 {
     std::string cell;
     for (const char c : text) {
         switch (c) {
+        case '\\': cell += "\\\\"; break;
         case '\t': cell += "\\t"; break;
         case '\n': cell += "\\n"; break;
         case '\r': cell += "\\r"; break;
