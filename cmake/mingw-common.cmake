@@ -2,8 +2,8 @@
 # each sets PICMETA_MINGW_TRIPLE and CMAKE_SYSTEM_PROCESSOR first.
 set(CMAKE_SYSTEM_NAME Windows)
 
-set(CMAKE_C_COMPILER ${PICMETA_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PICMETA_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_C_COMPILER ${PICMETA_MINGW_TRIPLE}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${PICMETA_MINGW_TRIPLE}-g++-win32)
 set(CMAKE_RC_COMPILER ${PICMETA_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${PICMETA_MINGW_TRIPLE})
@@ -17,8 +17,11 @@ if(PICMETA_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PICMETA_WINE})
 endif()
 
-# libgcc, libstdc++ and winpthread linked in, so that the plugin and the
-# programs need nothing beyond the system's own DLLs.
+# The win32 thread model: the runtime uses the system's threads and locks
+# directly, where the posix model links in a thread library that imports
+# thread-control functions (SuspendThread, SetThreadContext, ...) that the
+# plugin never calls. libgcc and libstdc++ are linked in, so that the plugin
+# and the programs need nothing beyond the system's own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")

@@ -1,4 +1,4 @@
-# Cross build for Windows with Debian's mingw-w64 (i686), posix thread model.
+# Cross build for Windows with Debian's mingw-w64 (i686), win32 thread model.
 # Programs built here run under Wine, which CTest uses as the emulator.
 set(CMAKE_SYSTEM_PROCESSOR x86)
 

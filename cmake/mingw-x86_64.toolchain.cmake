@@ -1,4 +1,4 @@
-# Cross build for Windows with Debian's mingw-w64 (x86_64), posix thread model.
+# Cross build for Windows with Debian's mingw-w64 (x86_64), win32 thread model.
 # Programs built here run under Wine, which CTest uses as the emulator.
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 

@@ -5,6 +5,11 @@
 #   undecorated, with ordinals 1 to 5 in the interface's order;
 # - the DLLs and picmeta.exe import from the system's own DLLs only (no
 #   libgcc, libstdc++ or winpthread DLL to ship beside them);
+# - each DLL imports exactly the functions listed in
+#   tools/windows-imports/<dll>.txt, so that a new import is a decision, and
+#   none of the thread-control functions that antivirus heuristics flag;
+# - the DLLs keep ASLR and DEP (DYNAMIC_BASE, NX_COMPAT; the x64 DLL also
+#   HIGH_ENTROPY_VA);
 # - the DLLs carry a version resource (.rsrc) with 1.0.0.0 and the description.
 # Usage: tools/check-windows-binaries.sh [BUILD_FOLDER...]
 #   Each folder is a 32-bit build (with picmeta.wdx) or an x64 build (with
@@ -23,6 +28,11 @@ fail() {
 
 # System DLLs that a mingw-w64 build with a static runtime may import.
 system_dll='^(KERNEL32|msvcrt|USER32|ADVAPI32|SHELL32|ntdll|api-ms-win-.*)\.dll$'
+imports_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/windows-imports"
+# What a plugin has no business importing: the means to stop, inspect and
+# change other threads and processes. The posix thread library that came
+# with another thread model of the cross compiler brought these.
+forbidden_imports='^(SuspendThread|ResumeThread|GetThreadContext|SetThreadContext|OpenProcess|DuplicateHandle|SetProcessAffinityMask|AddVectoredExceptionHandler|CreateRemoteThread|WriteProcessMemory)$'
 expected_exports=$'1 ContentSetDefaultParams\n2 ContentGetValueW\n3 ContentGetValue\n4 ContentGetSupportedField\n5 ContentGetDetectString'
 
 check_imports() {
@@ -38,6 +48,47 @@ check_imports() {
     done <<<"$dlls"
     echo "  imports: $(echo $dlls)"
     return 0
+}
+
+# "DLL function" per imported function, sorted.
+imported_functions() {
+    local objdump=$1 file=$2
+    "$objdump" -p "$file" | awk '
+        /^\tDLL Name: / { dll = $3; next }
+        dll != "" && /^\t[0-9a-f]+\t/ { print dll, $NF }
+    ' | LC_ALL=C sort
+}
+
+check_import_list() {
+    local objdump=$1 file=$2
+    local list="$imports_dir/$(basename "$file").txt"
+    local actual
+    actual=$(imported_functions "$objdump" "$file")
+    if [ ! -f "$list" ]; then
+        fail "$file: no list of allowed imports at $list"
+        return 0
+    fi
+    local added removed
+    added=$(LC_ALL=C comm -13 "$list" <(echo "$actual"))
+    removed=$(LC_ALL=C comm -23 "$list" <(echo "$actual"))
+    [ -z "$added" ] || fail "$file imports what $list does not list (add it there if it is meant): $(echo $added)"
+    [ -z "$removed" ] || fail "$file no longer imports what $list lists (remove it there): $(echo $removed)"
+    local bad
+    bad=$(awk '{ print $2 }' <<<"$actual" | grep -E "$forbidden_imports" || true)
+    [ -z "$bad" ] || fail "$file imports thread-control functions: $(echo $bad)"
+    [ -z "$added$removed$bad" ] && echo "  imported functions: the $(wc -l <<<"$actual") of $(basename "$list")"
+    return 0
+}
+
+# ASLR and DEP as the optional header's DllCharacteristics name them.
+check_characteristics() {
+    local header=$1 file=$2
+    shift 2
+    local flag
+    for flag in "$@"; do
+        grep -qE "^[[:space:]]+$flag\$" <<<"$header" || fail "$file lacks $flag"
+    done
+    echo "  characteristics: $*"
 }
 
 # "ordinal name" per export, ordered by ordinal.
@@ -91,6 +142,12 @@ check_dll() {
         echo "$exports" | sed 's/^/    /'
     fi
     check_imports "$objdump" "$file"
+    check_import_list "$objdump" "$file"
+    if [ "$magic" == 020b ]; then
+        check_characteristics "$header" "$file" DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA
+    else
+        check_characteristics "$header" "$file" DYNAMIC_BASE NX_COMPAT
+    fi
 
     # The version resource: 1.0.0.0 in VS_FIXEDFILEINFO (signature, structure
     # version, file and product version as 1.0 / 0.0) and the UTF-16 strings

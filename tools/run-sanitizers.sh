@@ -20,7 +20,8 @@ for preset in "${presets[@]}"; do
     cmake --build --preset "$preset"
     built=$SECONDS
     status=0
-    ctest --preset "$preset" || status=$?
+    ctest --preset "$preset" --output-junit "$PWD/build/$preset/junit.xml" || status=$?
+    bash tools/list-skipped.sh "build/$preset/junit.xml" "$preset" || true
     echo "run-sanitizers: $preset: build $((built - start)) s, tests $((SECONDS - built)) s, $([ $status -eq 0 ] && echo passed || echo FAILED)"
     [ $status -eq 0 ] || failed=1
 done

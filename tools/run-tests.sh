@@ -35,7 +35,10 @@ for suite in "${suites[@]}"; do
       bash tools/setup-deps.sh --tests
       cmake --preset linux -DPICMETA_TESTS=ON
       cmake --build --preset linux
-      ctest --preset linux
+      status=0
+      ctest --preset linux --output-junit "$PWD/build/linux/junit.xml" || status=$?
+      bash tools/list-skipped.sh build/linux/junit.xml linux
+      [ $status -eq 0 ] || exit $status
       ;;
     windows) bash tools/run-windows-tests.sh ;;
     sanitizers)

@@ -88,8 +88,8 @@ fi
 need_i386=false
 # The Windows plugins are built for packaging too; only their tests need Wine.
 if $want_windows || $want_package; then
-  command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686-posix)
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-posix)
+  command -v i686-w64-mingw32-g++-win32 >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686-win32)
+  command -v x86_64-w64-mingw32-g++-win32 >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64-win32)
 fi
 if $want_windows; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)

@@ -483,6 +483,16 @@ TEST(PicmetaCommand, WithoutNamesReportsTheBundledSamples)
     EXPECT_EQ(ParseTable(run.Out).Rows.size(), kSampleFacts.Rows.size()) << run.Out;
 }
 
+// A name as the table and TSV write it: the backslash, which separates the
+// folders of Windows names, doubled.
+std::string Written(const std::string& name)
+{
+    std::string written;
+    for (const char c : name)
+        written += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return written;
+}
+
 TEST(PicmetaCommand, NamesAreShownAsGivenAndAFileWithoutFactsIsARowOfEmptyCells)
 {
     ASSERT_COMMAND_BUILT();
@@ -494,10 +504,10 @@ TEST(PicmetaCommand, NamesAreShownAsGivenAndAFileWithoutFactsIsARowOfEmptyCells)
     const TTable output = ParseTable(run.Out);
     ASSERT_EQ(output.Rows.size(), 2u) << run.Out;
     TLine expected = kSampleFacts.Rows.back();
-    expected[0] = sample;
+    expected[0] = Written(sample);
     EXPECT_EQ(output.Rows[0], expected);
     TLine empty(kFieldCount + 1, "");
-    empty[0] = bitmap;
+    empty[0] = Written(bitmap);
     EXPECT_EQ(output.Rows[1], empty);
 }
 
@@ -587,11 +597,12 @@ TEST(PicmetaCommand, SeveralFoldersShowEachFileByTheFolderAsGiven)
     std::vector<std::string> shown;
     for (const TLine& row : ParseTable(several.Out).Rows)
         shown.push_back(row[0]);
-    EXPECT_EQ(shown, (std::vector<std::string>{a + "/x.tif", b + "/sub/x.tif", b + "/x.tif"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{Written(a) + "/x.tif", Written(b) + "/sub/x.tif", Written(b) + "/x.tif"}));
     // A folder given with its separator gets no second one.
     const TRun slash = RunCommand({"--tsv", a + "/", b});
     ASSERT_EQ(slash.Status, 0) << slash.Err;
-    EXPECT_EQ(ParseTable(slash.Out).Rows.at(0).at(0), a + "/x.tif");
+    EXPECT_EQ(ParseTable(slash.Out).Rows.at(0).at(0), Written(a) + "/x.tif");
     // One folder: its files by their path inside it.
     const TRun one = RunCommand({"--tsv", b});
     ASSERT_EQ(one.Status, 0) << one.Err;
@@ -662,7 +673,8 @@ TEST(PicmetaCommand, AnUnreadableFolderIsAnErrorAndTheWalkGoesOn)
 TEST(PicmetaCommand, AnUnreadableFileIsAnErrorAndTheOthersAreStillReported)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, where file permissions do not refuse reading (run_unprivileged runs it)";
+        GTEST_SKIP() << "running as root, where file permissions do not refuse reading"
+                     " (conformance_test_unprivileged runs it as nobody)";
     ASSERT_COMMAND_BUILT();
     TScratchFolder scratch("unreadable");
     fs::create_directories(scratch.Path / "folder");
@@ -695,7 +707,7 @@ TEST(PicmetaCommand, FieldsChooseTheColumnsOfEveryFormInTheOrderGiven)
     const std::string sample = TestSupport::Utf8Of(kSamples / "canon-header.cr2");
     const TRun tsv = RunCommand({"--tsv", "--fields", "height,WIDTH,Format", sample});
     ASSERT_EQ(tsv.Status, 0) << tsv.Err;
-    EXPECT_EQ(tsv.Out, "file\tHeight\tWidth\tFormat\n" + sample + "\t3456\t5184\tCR2\n");
+    EXPECT_EQ(tsv.Out, "file\tHeight\tWidth\tFormat\n" + Written(sample) + "\t3456\t5184\tCR2\n");
 
     const TRun json = RunCommand({"--json", "--fields", "Aspect Ratio,Width", sample});
     ASSERT_EQ(json.Status, 0) << json.Err;

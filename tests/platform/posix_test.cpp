@@ -136,7 +136,8 @@ TEST_F(PosixTest, FileExistsWithRelativeNames)
 TEST_F(PosixTest, FileExistsInAFolderWithoutSearchPermission)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, where folder permissions do not refuse access";
+        GTEST_SKIP() << "running as root, where folder permissions do not refuse access"
+                     " (platform_test_unprivileged runs it as nobody)";
     fs::create_directories(Dir / "closed/sub");
     Dir.Write("closed/a.tif", std::string("a"));
     ASSERT_EQ(::chmod((Dir / "closed").c_str(), 0600), 0);  // listable, not searchable
@@ -195,7 +196,8 @@ TEST_F(PosixTest, OnlyRegularFilesAreOpened)
 TEST_F(PosixTest, UnreadableFileIsRefused)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, where file permissions do not refuse reading";
+        GTEST_SKIP() << "running as root, where file permissions do not refuse reading"
+                     " (platform_test_unprivileged runs it as nobody)";
     const std::string locked = Dir.Write("locked.tif", std::string("data"));
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     std::string message;

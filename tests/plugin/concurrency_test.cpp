@@ -8,14 +8,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <latch>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/utf8.h"
 #include "tests/support/pluginhost.h"
+#include "tests/support/systemfiles.h"
 #include "tests/support/tiffbuilder.h"
 #include "tests/support/writtenforms.h"
 #include "tiffdata/tags.h"
@@ -192,39 +190,40 @@ protected:
     // Runs eight threads of requests. Each request asks thread t's own file
     // or, every other time, the file all threads share; the field goes round
     // all fifteen; with delayed, every third request carries the delay flag.
-    // Returns the number of wrong answers and describes the first ones.
+    // Returns the number of wrong answers and describes the first ones (from
+    // this thread: GoogleTest's assertions are not made from the others).
     int Run(int requestsPerThread, bool delayed)
     {
         constexpr int kThreads = 8;
+        constexpr int kDescribed = 5;
         std::atomic<int> wrong{0};
-        std::mutex reportLock;
-        std::latch start(kThreads);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                start.arrive_and_wait();
-                for (int i = 0; i < requestsPerThread; ++i) {
-                    const size_t which = i % 2 == 0 ? 0 : static_cast<size_t>(t + i / 2) % Files.size();
-                    const TFile& file = Files[which];
-                    const int32_t field = (i + t) % kFields;
-                    const bool delay = delayed && i % 3 == 0;
-                    std::array<uint8_t, 64> buffer;
-                    buffer.fill(kUntouched);
-                    const int32_t result = Host.GetValueW(file.Name.c_str(), field, 0, buffer.data(),
-                                                          static_cast<int32_t>(buffer.size()), delay ? kDelayFlag : 0);
-                    const TExpectedAnswer& want =
-                        delay ? TExpectedAnswer{0, {}} : file.Expected[static_cast<size_t>(field)];
-                    if (!Matches(result, buffer, want) && wrong.fetch_add(1) < 5) {
-                        const std::lock_guard<std::mutex> hold(reportLock);
-                        ADD_FAILURE() << file.Path << " field " << field << (delay ? " (delayed)" : "")
-                                      << ": result " << result << ", expected " << want.Result
-                                      << (result == want.Result ? ", but other bytes in the buffer" : "");
-                    }
+        std::array<std::string, kDescribed> described;
+        TestSupport::RunConcurrently(kThreads, [&](int t) {
+            for (int i = 0; i < requestsPerThread; ++i) {
+                const size_t which = i % 2 == 0 ? 0 : static_cast<size_t>(t + i / 2) % Files.size();
+                const TFile& file = Files[which];
+                const int32_t field = (i + t) % kFields;
+                const bool delay = delayed && i % 3 == 0;
+                std::array<uint8_t, 64> buffer;
+                buffer.fill(kUntouched);
+                const int32_t result = Host.GetValueW(file.Name.c_str(), field, 0, buffer.data(),
+                                                      static_cast<int32_t>(buffer.size()), delay ? kDelayFlag : 0);
+                const TExpectedAnswer& want =
+                    delay ? TExpectedAnswer{0, {}} : file.Expected[static_cast<size_t>(field)];
+                if (Matches(result, buffer, want))
+                    continue;
+                if (const int slot = wrong.fetch_add(1); slot < kDescribed) {
+                    described[static_cast<size_t>(slot)] =
+                        file.Path + " field " + std::to_string(field) + (delay ? " (delayed)" : "") +
+                        ": result " + std::to_string(result) + ", expected " + std::to_string(want.Result) +
+                        (result == want.Result ? ", but other bytes in the buffer" : "");
                 }
-            });
+            }
+        });
+        for (const std::string& description : described) {
+            if (!description.empty())
+                ADD_FAILURE() << description;
         }
-        for (std::thread& thread : threads)
-            thread.join();
         return wrong.load();
     }
 

@@ -75,7 +75,8 @@ TEST_F(RequestsTest, FifoIsRefusedWithoutWaiting)
 TEST_F(RequestsTest, UnreadableFile)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, where file permissions do not refuse reading";
+        GTEST_SKIP() << "running as root, where file permissions do not refuse reading"
+                     " (plugin_test_unprivileged runs it as nobody)";
     const std::string image = Dir.Write("locked.tif", Tiff(640, 480));
     ASSERT_EQ(::chmod(image.c_str(), 0), 0);
     const std::string other = Dir.Write("other.tif", Tiff(100, 10));
@@ -93,7 +94,8 @@ TEST_F(RequestsTest, UnreadableFile)
 TEST_F(RequestsTest, FileInAFolderWithoutSearchPermission)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, where folder permissions do not refuse access";
+        GTEST_SKIP() << "running as root, where folder permissions do not refuse access"
+                     " (plugin_test_unprivileged runs it as nobody)";
     std::filesystem::create_directory(Dir / "closed");
     const std::string image = Dir.Write("closed/image.tif", Tiff(640, 480));
     ASSERT_EQ(::chmod((Dir / "closed").c_str(), 0600), 0);  // listable, not searchable

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <future>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/requestfixture.h"
+#include "tests/support/systemfiles.h"
 #include "tiffdata/tags.h"
 
 namespace Tag = TiffData::Tag;
@@ -333,25 +334,21 @@ TEST_F(RequestsTest, ConcurrentRequestsEachGetTheirOwnFile)
     std::vector<std::string> files;
     for (int k = 0; k < 4; ++k)
         files.push_back(Dir.Write("f" + std::to_string(k) + ".tif", Tiff(1000 + k, 10 + k)));
-    std::vector<std::future<int>> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.push_back(std::async(std::launch::async, [&, t] {
-            int wrong = 0;
-            for (int i = 0; i < 300; ++i) {
-                const size_t k = static_cast<size_t>(t + i) % files.size();
-                const std::u16string name = Wide(files[k]);
-                const int32_t field = i % 2;  // width, then height
-                int32_t value = 0;
-                const int32_t result = Host.GetValueW(name.c_str(), field, 0, &value, sizeof value, 0);
-                const int32_t expected = field == 0 ? 1000 + static_cast<int32_t>(k) : 10 + static_cast<int32_t>(k);
-                if (result != 1 || value != expected)
-                    ++wrong;
-            }
-            return wrong;
-        }));
-    }
-    for (auto& thread : threads)
-        EXPECT_EQ(thread.get(), 0);
+    std::array<int, 8> wrong{};
+    TestSupport::RunConcurrently(static_cast<int>(wrong.size()), [&](int t) {
+        for (int i = 0; i < 300; ++i) {
+            const size_t k = static_cast<size_t>(t + i) % files.size();
+            const std::u16string name = Wide(files[k]);
+            const int32_t field = i % 2;  // width, then height
+            int32_t value = 0;
+            const int32_t result = Host.GetValueW(name.c_str(), field, 0, &value, sizeof value, 0);
+            const int32_t expected = field == 0 ? 1000 + static_cast<int32_t>(k) : 10 + static_cast<int32_t>(k);
+            if (result != 1 || value != expected)
+                ++wrong[static_cast<size_t>(t)];
+        }
+    });
+    for (size_t t = 0; t < wrong.size(); ++t)
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -7,12 +7,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace TestSupport {
+
+// Runs body(0) to body(count - 1) at once, each in a thread of its own let
+// go when all have started, and returns when all have ended. The Windows
+// builds have no C++ thread library (their runtime uses the system's
+// threads directly), so the tests start threads through this.
+void RunConcurrently(int count, const std::function<void(int)>& body);
 
 // The separator of the system's own names: a name given to the plugin with
 // a long-path prefix is taken literally, so tests build such names with it.

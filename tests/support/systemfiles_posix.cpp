@@ -5,15 +5,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/systemfiles.h"
 
 namespace TestSupport {
 
 namespace fs = std::filesystem;
+
+void RunConcurrently(int count, const std::function<void(int)>& body)
+{
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&, t] {
+            started.fetch_add(1);
+            while (started.load() < count)
+                std::this_thread::yield();
+            body(t);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
 
 int OpenDescriptorCount()
 {

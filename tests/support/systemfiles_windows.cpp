@@ -3,6 +3,7 @@
 
 #include <winternl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,46 @@
 namespace TestSupport {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+struct TStart {
+    const std::function<void(int)>* Body;
+    std::atomic<int>* Started;
+    int Count;
+    int Index;
+};
+
+DWORD WINAPI RunStarted(void* parameter)
+{
+    const TStart& own = *static_cast<TStart*>(parameter);
+    own.Started->fetch_add(1);
+    while (own.Started->load() < own.Count)
+        ::SwitchToThread();
+    (*own.Body)(own.Index);
+    return 0;
+}
+
+}  // namespace
+
+void RunConcurrently(int count, const std::function<void(int)>& body)
+{
+    std::atomic<int> started{0};
+    std::vector<TStart> starts;
+    for (int t = 0; t < count; ++t)
+        starts.push_back({&body, &started, count, t});
+    std::vector<HANDLE> threads;
+    for (TStart& start : starts) {
+        HANDLE thread = ::CreateThread(nullptr, 0, RunStarted, &start, 0, nullptr);
+        if (thread == nullptr)
+            std::abort();  // the other threads would wait for it for ever
+        threads.push_back(thread);
+    }
+    for (HANDLE thread : threads) {
+        ::WaitForSingleObject(thread, INFINITE);
+        ::CloseHandle(thread);
+    }
+}
 
 namespace {
 
