@@ -2,7 +2,8 @@
 # Writes DIST_DIR/picmeta_<version>_amd64.deb from a Linux build:
 #   /usr/bin/picmeta                                      the command
 #   /usr/lib/doublecmd/plugins/wdx/picmeta/picmeta.wdx    the plugin, where Debian's
-#                                                         Double Commander keeps its own
+#                                                         Double Commander keeps its own,
+#                                                         with picmeta.lng beside it
 #   /usr/share/picmeta/samples/                           the samples the command reports
 #                                                         when given no names
 #   /usr/share/man/man1/picmeta.1.gz, /usr/share/doc/picmeta/{README,copyright,changelog.gz}
@@ -32,6 +33,7 @@ install -d -m 0755 "$root/DEBIAN" "$root/usr/bin" "$plugin_dir" "$root/usr/share
 install -m 0755 "$build_dir/picmeta" "$root/usr/bin/picmeta"
 # A plugin is a shared object: not executable by itself.
 install -m 0644 "$build_dir/picmeta.wdx" "$plugin_dir/picmeta.wdx"
+install -m 0644 "$source_dir/plugin/picmeta.lng" "$plugin_dir/picmeta.lng"
 # As Debian's own packages are stripped: no symbols, no comments or notes of the build.
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/picmeta" "$plugin_dir/picmeta.wdx"
 install -m 0644 "$source_dir"/samples/* "$root/usr/share/picmeta/samples/"

@@ -1,8 +1,11 @@
 # Writes the install packages into DIST_DIR:
-#   picmeta-<version>-windows.zip          picmeta.wdx, picmeta.wdx64, pluginst.inf, readme.txt, license.txt
+#   picmeta-<version>-windows.zip          picmeta.wdx, picmeta.wdx64, picmeta.lng, pluginst.inf, readme.txt,
+#                                          license.txt
 #                                          (exactly what Total Commander installs)
-#   picmeta-<version>-windows-cli.zip      picmeta.exe (x64), picmeta.wdx64, samples\, readme.txt, license.txt
-#   picmeta-<version>-linux-x86_64.tar.gz  picmeta-<version>-linux-x86_64/{picmeta.wdx, picmeta, samples/, README,
+#   picmeta-<version>-windows-cli.zip      picmeta.exe (x64), picmeta.wdx64, picmeta.lng, samples\, readme.txt,
+#                                          license.txt
+#   picmeta-<version>-linux-x86_64.tar.gz  picmeta-<version>-linux-x86_64/{picmeta.wdx, picmeta.lng, picmeta, samples/,
+#                                          README,
 #                                          LICENSE}
 #   picmeta_<version>_amd64.deb            (packaging/make-deb.sh)
 # Run as: cmake -DSOURCE_DIR=… -DLINUX_DIR=… -DWIN32_DIR=… -DWIN64_DIR=… -DDIST_DIR=… -DVERSION=…
@@ -64,26 +67,29 @@ if(windows IN_LIST PARTS)
   # root; it reads the file as Windows text, so it gets CR LF line ends.
   set(windows_stage "${stage}/windows")
   file(MAKE_DIRECTORY "${windows_stage}")
-  file(COPY "${WIN32_DIR}/picmeta.wdx" "${WIN64_DIR}/picmeta.wdx64" DESTINATION "${windows_stage}")
+  # picmeta.lng beside the plugins, so that Total Commander's installer puts it beside them.
+  file(COPY "${WIN32_DIR}/picmeta.wdx" "${WIN64_DIR}/picmeta.wdx64" "${SOURCE_DIR}/plugin/picmeta.lng"
+       DESTINATION "${windows_stage}")
   configure_file("${SOURCE_DIR}/packaging/pluginst.inf" "${windows_stage}/pluginst.inf" @ONLY NEWLINE_STYLE CRLF)
   configure_file("${SOURCE_DIR}/packaging/readme-windows.txt" "${windows_stage}/readme.txt" @ONLY NEWLINE_STYLE CRLF)
   configure_file("${SOURCE_DIR}/LICENSE" "${windows_stage}/license.txt" @ONLY NEWLINE_STYLE CRLF)
   strip_files(i686-w64-mingw32-strip --strip-all "${windows_stage}/picmeta.wdx")
   strip_files(x86_64-w64-mingw32-strip --strip-all "${windows_stage}/picmeta.wdx64")
   write_zip("${DIST_DIR}/picmeta-${VERSION}-windows.zip" "${windows_stage}"
-            picmeta.wdx picmeta.wdx64 pluginst.inf readme.txt license.txt)
+            picmeta.wdx picmeta.wdx64 picmeta.lng pluginst.inf readme.txt license.txt)
 
   # The command in a zip of its own, so that the plugin zip stays what Total
   # Commander installs. x64 only: the command on a 32-bit system would only
   # repeat the same code.
   set(cli_stage "${stage}/windows-cli")
   file(MAKE_DIRECTORY "${cli_stage}/samples")
-  file(COPY "${WIN64_DIR}/picmeta.exe" "${WIN64_DIR}/picmeta.wdx64" DESTINATION "${cli_stage}")
+  file(COPY "${WIN64_DIR}/picmeta.exe" "${WIN64_DIR}/picmeta.wdx64" "${SOURCE_DIR}/plugin/picmeta.lng"
+       DESTINATION "${cli_stage}")
   file(COPY ${samples} DESTINATION "${cli_stage}/samples")
   configure_file("${SOURCE_DIR}/packaging/readme-windows-cli.txt" "${cli_stage}/readme.txt" @ONLY NEWLINE_STYLE CRLF)
   configure_file("${SOURCE_DIR}/LICENSE" "${cli_stage}/license.txt" @ONLY NEWLINE_STYLE CRLF)
   strip_files(x86_64-w64-mingw32-strip --strip-all "${cli_stage}/picmeta.exe" "${cli_stage}/picmeta.wdx64")
-  write_zip("${DIST_DIR}/picmeta-${VERSION}-windows-cli.zip" "${cli_stage}" picmeta.exe picmeta.wdx64 readme.txt license.txt
+  write_zip("${DIST_DIR}/picmeta-${VERSION}-windows-cli.zip" "${cli_stage}" picmeta.exe picmeta.wdx64 picmeta.lng readme.txt license.txt
             samples)
 endif()
 
@@ -96,7 +102,7 @@ if(linux IN_LIST PARTS)
   file(COPY ${samples} DESTINATION "${linux_stage}/samples")
   strip_files(strip --strip-debug "${linux_stage}/picmeta.wdx" "${linux_stage}/picmeta")
   configure_file("${SOURCE_DIR}/packaging/readme-linux.txt" "${linux_stage}/README" @ONLY)
-  file(COPY "${SOURCE_DIR}/LICENSE" DESTINATION "${linux_stage}")
+  file(COPY "${SOURCE_DIR}/LICENSE" "${SOURCE_DIR}/plugin/picmeta.lng" DESTINATION "${linux_stage}")
   set(linux_tar "${DIST_DIR}/${linux_name}.tar.gz")
   file(REMOVE "${linux_tar}")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${linux_tar}" "${linux_name}"

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -165,6 +166,7 @@ struct TPlugin {
     TContentGetValueW* GetValueW = nullptr;
     std::vector<std::string> FieldNames;
     std::vector<int32_t> FieldTypes;
+    std::vector<std::string> FieldUnits;
     std::string Error;
 };
 
@@ -193,6 +195,7 @@ const TPlugin& Plugin()
                 break;
             p.FieldNames.emplace_back(name.data());
             p.FieldTypes.push_back(type);
+            p.FieldUnits.emplace_back(units.data());
         }
         return p;
     }();
@@ -286,6 +289,103 @@ TEST(Conformance, CatalogueIsTheFifteenFields)
     for (size_t i = 0; i < kFieldCount; ++i) {
         EXPECT_EQ(plugin.FieldNames[i], kCatalogue[i].Name) << "field " << i;
         EXPECT_EQ(plugin.FieldTypes[i], kCatalogue[i].Type) << "field " << i;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// picmeta.lng, the field names in other languages, read as the hosts read
+// it: an INI file whose sections are languages and whose lines are
+// EnglishName=Translation, a multiple-choice field's units translated whole.
+
+using TLanguageFile = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
+
+// Sections and their lines in order; a UTF-8 byte-order mark at the start
+// is taken off as Total Commander takes it (Double Commander reads it as
+// part of the first line, which must therefore be a comment).
+TLanguageFile ReadLanguageFile(const std::string& text, std::string& firstLine)
+{
+    TLanguageFile file;
+    std::istringstream in(text);
+    std::string line;
+    std::string section;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (first) {
+            firstLine = line;
+            if (line.rfind("\xEF\xBB\xBF", 0) == 0)
+                line.erase(0, 3);
+            first = false;
+        }
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+            file[section];
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos && !section.empty())
+            file[section].emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return file;
+}
+
+std::vector<std::string> Choices(const std::string& units)
+{
+    std::vector<std::string> choices;
+    size_t start = 0;
+    for (size_t bar; (bar = units.find('|', start)) != std::string::npos; start = bar + 1)
+        choices.push_back(units.substr(start, bar - start));
+    choices.push_back(units.substr(start));
+    return choices;
+}
+
+TEST(LanguageFile, EveryLanguageTranslatesEveryFieldAndTheOrientationChoices)
+{
+    const TPlugin& plugin = Plugin();
+    ASSERT_TRUE(plugin.Library) << "cannot load " << PICMETA_PLUGIN_PATH << ": " << plugin.Error;
+    const fs::path path = fs::path(PICMETA_PLUGIN_PATH).parent_path() / "picmeta.lng";
+    ASSERT_TRUE(fs::is_regular_file(path)) << path << " is missing beside the plugin";
+    std::string firstLine;
+    const TLanguageFile file = ReadLanguageFile(ReadWhole(path), firstLine);
+    EXPECT_EQ(firstLine.rfind("\xEF\xBB\xBF;", 0), 0u) << "the file must start with a byte-order mark and a comment";
+
+    // What the file must translate: every field name, and each multiple-
+    // choice field's units, as the plugin's exports give them.
+    std::vector<std::string> keys = plugin.FieldNames;
+    std::vector<std::string> choiceKeys;
+    for (size_t i = 0; i < plugin.FieldNames.size(); ++i) {
+        if (plugin.FieldTypes[i] == ft_multiplechoice) {
+            keys.push_back(plugin.FieldUnits[i]);
+            choiceKeys.push_back(plugin.FieldUnits[i]);
+        }
+    }
+    ASSERT_EQ(choiceKeys, std::vector<std::string>{"Square|Landscape|Portrait"});
+    std::sort(keys.begin(), keys.end());
+
+    for (const char* code : {"DEU", "FRA", "ESP", "ITA", "POL", "RUS", "UKR", "CZ", "HUN", "DUT", "PTG", "CHN", "JPN"})
+        EXPECT_TRUE(file.count(code)) << "no section [" << code << "]";
+    for (const auto& [code, lines] : file) {
+        std::vector<std::string> present;
+        std::set<std::string> translations;
+        for (const auto& [key, translation] : lines) {
+            present.push_back(key);
+            EXPECT_FALSE(translation.empty()) << "[" << code << "] " << key << " is empty";
+            EXPECT_TRUE(translations.insert(translation).second)
+                << "[" << code << "] " << key << ": \"" << translation << "\" is another name's translation too";
+            EXPECT_EQ(Platform::Utf16ToUtf8(Platform::Utf8ToUtf16(translation)), translation)
+                << "[" << code << "] " << key << " is not valid UTF-8";
+            if (std::find(choiceKeys.begin(), choiceKeys.end(), key) != choiceKeys.end()) {
+                const std::vector<std::string> choices = Choices(translation);
+                EXPECT_EQ(choices.size(), Choices(key).size()) << "[" << code << "] " << key << "=" << translation;
+                for (const std::string& choice : choices)
+                    EXPECT_FALSE(choice.empty()) << "[" << code << "] " << key << "=" << translation;
+            }
+        }
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present, keys) << "[" << code << "] does not have exactly the catalogue's names as keys";
     }
 }
 

@@ -60,7 +60,7 @@ no_build_paths() {
 mkdir "$work/unpacked"
 tar -xzf "$tarball" -C "$work/unpacked"
 unpacked="$work/unpacked/picmeta-$version-linux-x86_64"
-for file in picmeta picmeta.wdx README LICENSE samples/rgb-little-endian.tif; do
+for file in picmeta picmeta.wdx picmeta.lng README LICENSE samples/rgb-little-endian.tif; do
   [ -e "$unpacked/$file" ] || fail "the tarball lacks $file"
 done
 [ "$(run_without_names "$unpacked/picmeta")" == "$expected" ] ||
@@ -70,7 +70,8 @@ no_build_paths "$unpacked/picmeta"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/picmeta usr/lib/doublecmd/plugins/wdx/picmeta/picmeta.wdx usr/share/man/man1/picmeta.1.gz \
+for file in usr/bin/picmeta usr/lib/doublecmd/plugins/wdx/picmeta/picmeta.wdx \
+            usr/lib/doublecmd/plugins/wdx/picmeta/picmeta.lng usr/share/man/man1/picmeta.1.gz \
             usr/share/doc/picmeta/README usr/share/doc/picmeta/copyright usr/share/doc/picmeta/changelog.gz \
             usr/share/picmeta/samples/rgb-little-endian.tif; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
