@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Writes a picture of Double Commander showing picmeta's columns over the
-# bundled samples (default docs/doublecmd-columns.png), taken on a private
-# X display by ImageMagick's import. The plugin is registered as in
+# Writes two pictures of Double Commander over the bundled samples, taken on
+# a private X display by ImageMagick's import: picmeta's columns (default
+# docs/doublecmd-columns.png) and a tooltip of picmeta's fields (default
+# docs/doublecmd-tooltip.png). The plugin is registered as in
 # tools/run-dc-tests.sh, with its detect string widened to the samples'
-# extensions, and a column set of the name and twelve of the fields.
-#   bash tools/dc-screenshot.sh [OUTPUT.png]
+# extensions, a column set of the name and twelve of the fields with the
+# widths and alignments of the user guide, and the user guide's tooltip.
+#   bash tools/dc-screenshot.sh [COLUMNS.png [TOOLTIP.png]]
 set -euo pipefail
 cd "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/.."
 root=$PWD
 output=$(realpath -m "${1:-docs/doublecmd-columns.png}")
+tooltip=$(realpath -m "${2:-docs/doublecmd-tooltip.png}")
 
 bash tools/setup-deps.sh --dc
 [ -f build/linux/CMakeCache.txt ] || cmake --preset linux
@@ -39,12 +42,22 @@ dc_start_x 1500 700
 dc_default_config
 dc_configure "$DC_WORK/config" "$plugin" "$(dc_widen "$DC_DETECT" "$files")" \
   1500 620 89 "${columns[@]}"
+dc_add_tooltip "$DC_WORK/config/doublecmd.xml" picmeta '*.tif;*.tiff;*.dng' \
+  'Size: [Plugin(picmeta).Width{}] x [Plugin(picmeta).Height{}]\nColor: [Plugin(picmeta).Color{}]\nCompression: [Plugin(picmeta).Compression{}]'
 dc_start "$DC_WORK/config" "$files"
 dc_page_through 20
 # The cursor on the first file, the values fetched and drawn.
 dc_keys Home Down
 sleep 2
-mkdir -p "$(dirname "$output")"
+mkdir -p "$(dirname "$output")" "$(dirname "$tooltip")"
 timeout 30 import -window "$DC_WIN" "$output"
+# The mouse resting on the third file's name (fax-zero-height.tif), the
+# part of the window around its tooltip.
+x windowmove "$DC_WIN" 0 0
+x mousemove --window "$DC_WIN" 110 280
+sleep 0.3
+x mousemove --window "$DC_WIN" 112 284
+sleep 3
+timeout 30 import -window root -crop 640x300+0+150 +repage "$tooltip"  # the tooltip is a window of its own
 dc_stop
-dc_log "wrote $output ($(identify -format '%w x %h' "$output"))"
+dc_log "wrote $output ($(identify -format '%w x %h' "$output")) and $tooltip ($(identify -format '%w x %h' "$tooltip"))"

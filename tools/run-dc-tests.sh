@@ -10,7 +10,15 @@
 #      extension in the folder: every file shows every field;
 #   3. Find files > Plugins, picmeta Width > 1000, finds exactly the files
 #      whose Width is above 1000;
-#   4. the screenshot command (tools/dc-screenshot.sh) makes its picture.
+#   4. a tooltip configured as the user guide says (Options > Tooltips, a
+#      file type for *.tif;*.tiff;*.dng with a hint of picmeta's fields):
+#      resting the mouse on a .tif file shows a tooltip larger than the one
+#      over a file the mask leaves out;
+#   5. Double Commander in Russian, picmeta.lng beside the plugin: a column
+#      added through the field menu (Plugins > picmeta > its first field)
+#      gets the Russian name from picmeta.lng as its caption, and the
+#      values read back are still what picmeta prints;
+#   6. the screenshot command (tools/dc-screenshot.sh) makes its pictures.
 # The folder holds the bundled samples and, when present, the corpus files
 # (../shared/corpus beside the checkout). Values are read as a user copies
 # them: the list paged through (Double Commander asks for the values of the
@@ -173,14 +181,87 @@ read_back widened
 check_search
 dc_stop
 
+# The tooltip over a .tif file and over a bitmap, in a folder of just these
+# two: the screen around the mouse compared with the screen before.
+check_tooltip() {
+  local folder=$DC_WORK/tooltip-files tif bmp
+  mkdir -p "$folder"
+  cp samples/rgb-little-endian.tif "$folder/a.tif"
+  cp samples/not-a-tiff.bmp "$folder/b.bmp"
+  configure tooltip "$DC_DETECT" &&
+    dc_add_tooltip "$DC_WORK/tooltip/doublecmd.xml" picmeta '*.tif;*.tiff;*.dng' \
+      'Size: [Plugin(picmeta).Width{}] x [Plugin(picmeta).Height{}]\nColor: [Plugin(picmeta).Color{}]\nCompression: [Plugin(picmeta).Compression{}]' ||
+    { fail "tooltip: could not be configured"; return 0; }
+  dc_start "$DC_WORK/tooltip" "$folder"
+  tif=$(dc_tooltip_area 224)
+  bmp=$(dc_tooltip_area 258)
+  dc_stop
+  if [ "${tif:-0}" -gt "${bmp:-0}" ] && [ "${bmp:-0}" -gt 0 ]; then
+    dc_log "tooltip: over a.tif $tif changed pixels, over b.bmp (no hint) $bmp"
+  else
+    fail "tooltip: over a.tif ${tif:-none} changed pixels, over b.bmp ${bmp:-none}: no hint of picmeta's fields"
+  fi
+}
+# dc_tooltip_area ROW_Y: the pixels that change around the file list's row
+# at ROW_Y (window-relative) when the mouse rests on its name.
+dc_tooltip_area() {
+  x windowmove "$DC_WIN" 0 0
+  dc_focus
+  x mousemove --window "$DC_WIN" 900 900
+  sleep 1
+  timeout 30 import -window root -crop 640x400+0+$(($1 - 40)) "$DC_WORK/before.png"
+  x mousemove --window "$DC_WIN" 110 $(($1 - 4))
+  sleep 0.3
+  x mousemove --window "$DC_WIN" 112 "$1"
+  sleep 3
+  timeout 30 import -window root -crop 640x400+0+$(($1 - 40)) "$DC_WORK/after.png"
+  # compare exits 1 when the pictures differ: that is the answer here.
+  { compare -metric AE "$DC_WORK/before.png" "$DC_WORK/after.png" null: 2>&1 || true; } | cut -d' ' -f1
+}
+
+# Double Commander in Russian: a column added through its field menu takes
+# the Russian name from picmeta.lng beside the plugin as its caption.
+check_language() {
+  local lng want title index
+  lng=$(dirname "$plugin")/picmeta.lng
+  want=$(awk '{ sub(/\r$/, "") } /^\[/ { section = $0 } section == "[RUS]" && /^Width=/ { sub(/^Width=/, ""); print }' \
+    "$lng" 2>/dev/null)
+  [ -n "$want" ] || { fail "language: no [RUS] Width in $lng"; return 0; }
+  configure russian "$widened" && dc_language "$DC_WORK/russian/doublecmd.xml" doublecmd.ru.po ||
+    { fail "language: could not be configured"; return 0; }
+  dc_start "$DC_WORK/russian" "$files"
+  DC_MENU_KEYS=ru read_back russian
+  dc_stop
+  # A set of the name alone, so that the new column is the list's second row.
+  dc_configure "$DC_WORK/russian-column" "$plugin" "$widened" 1280 1024 50 "${columns[0]}" &&
+    dc_language "$DC_WORK/russian-column/doublecmd.xml" doublecmd.ru.po ||
+    { fail "language: could not be configured"; return 0; }
+  dc_start "$DC_WORK/russian-column" "$files"
+  x windowmove "$DC_WIN" 0 0
+  index=$(($(grep -c '<WdxPlugin>' "$DC_WORK/russian-column/doublecmd.xml") - 1))
+  dc_add_plugin_column "$index" || fail "language: the column could not be added through the field menu"
+  dc_stop
+  title=$(grep -o '<Title>[^<]*</Title>' "$DC_WORK/russian-column/doublecmd.xml" | tail -1 | sed 's/<[^>]*>//g')
+  if [ "$title" = "$want" ]; then
+    dc_log "language: in Russian the field menu's first picmeta field is \"$title\", as picmeta.lng says"
+  else
+    fail "language: in Russian the new column's caption is \"$title\", not picmeta.lng's \"$want\""
+  fi
+}
+
+check_tooltip
+check_language
+
 dc_end_process "$DC_XVFB_PID" 5
 DC_XVFB_PID=
 
-# The screenshot command, into the temporary folder: it must make a PNG.
+# The screenshot command, into the temporary folder: it must make both PNGs.
 dc_log "--- tools/dc-screenshot.sh"
-if bash tools/dc-screenshot.sh "$DC_WORK/screenshot.png" >"$DC_WORK/screenshot.log" 2>&1 &&
-   [ "$(identify -format '%m' "$DC_WORK/screenshot.png" 2>/dev/null)" = PNG ]; then
-  dc_log "screenshot: $(identify -format '%w x %h' "$DC_WORK/screenshot.png") PNG"
+if bash tools/dc-screenshot.sh "$DC_WORK/screenshot.png" "$DC_WORK/tooltip.png" >"$DC_WORK/screenshot.log" 2>&1 &&
+   [ "$(identify -format '%m' "$DC_WORK/screenshot.png" 2>/dev/null)" = PNG ] &&
+   [ "$(identify -format '%m' "$DC_WORK/tooltip.png" 2>/dev/null)" = PNG ]; then
+  dc_log "screenshot: $(identify -format '%w x %h' "$DC_WORK/screenshot.png") and $(identify -format '%w x %h' \
+    "$DC_WORK/tooltip.png") PNG"
 else
   fail "screenshot: tools/dc-screenshot.sh made no picture:"
   tail -20 "$DC_WORK/screenshot.log" >&2

@@ -158,6 +158,29 @@ dc_insert_before() {
   mv "$file.new" "$file"
 }
 
+# dc_add_tooltip FILE NAME MASK HINT: a file type of Options > Tooltips
+# (Add, its name, "Category mask", "Category hint"; a line break in the
+# hint is kept as \n).
+dc_add_tooltip() {
+  local file=$1
+  grep -q '<CustomFields/>' "$file" || { dc_log "no empty CustomFields in $file" >&2; return 1; }
+  TIP_TEXT="    <CustomFields>
+      <CustomField>
+        <Name>$(dc_xml_text "$2")</Name>
+        <Mask>$(dc_xml_text "$3")</Mask>
+        <Hint>$(dc_xml_text "$4")</Hint>
+      </CustomField>
+    </CustomFields>" awk '/<CustomFields\/>/ { print ENVIRON["TIP_TEXT"]; next } { print }' "$file" >"$file.new" &&
+    mv "$file.new" "$file"
+}
+
+# dc_language FILE PO: Double Commander's interface in the language of its
+# translation PO (doublecmd.ru.po), as Options > Language sets it.
+dc_language() {
+  grep -q '<POFileName>' "$1" || { dc_log "no POFileName in $1" >&2; return 1; }
+  sed -i "s|<POFileName>[^<]*</POFileName>|<POFileName>$2</POFileName>|" "$1"
+}
+
 # dc_add_wdx FILE NAME PATH DETECT: the plugin entry that Options > Plugins >
 # Plugins WDX > Add writes (Add takes the name from the file and the detect
 # string from the plugin).
@@ -301,13 +324,30 @@ dc_page_through() {
 }
 
 # Mark > Select All, then Mark > Copy all shown columns, by the menus'
-# keyboard accelerators; prints the clipboard.
+# keyboard accelerators; prints the clipboard. With DC_MENU_KEYS=ru, for
+# the Russian interface, whose accelerators are Cyrillic letters (and the
+# same for both items), the Mark menu is opened with a click on its title
+# (the second, at 130,12 in the window at 0,0) and the items are reached by
+# their places in it: Select All the 3rd, Copy all shown columns the 15th.
 dc_copy_shown_columns() {
+  local downs=() i
   dc_focus
   dc_keys Escape
-  dc_keys alt+m s
-  sleep 0.3
-  dc_keys alt+m c
+  if [ "${DC_MENU_KEYS:-}" = ru ]; then
+    x windowmove "$DC_WIN" 0 0
+    x mousemove --window "$DC_WIN" 130 12 click 1
+    sleep 0.5
+    dc_keys Down Down Down Return
+    sleep 0.3
+    for ((i = 0; i < 15; i++)); do downs+=(Down); done
+    x mousemove --window "$DC_WIN" 130 12 click 1
+    sleep 0.5
+    dc_keys "${downs[@]}" Return
+  else
+    dc_keys alt+m s
+    sleep 0.3
+    dc_keys alt+m c
+  fi
   sleep 0.5
   dc_clipboard
 }
@@ -355,3 +395,45 @@ dc_click() {
   x mousemove --window "$1" "$2" "$3" click 1
   sleep 0.5
 }
+
+# dc_add_plugin_column INDEX: adds a column as the user guide's steps do,
+# in the running Double Commander: a right click on the file list's header,
+# Configure custom columns, a right click on the column list, Add column,
+# the new row's + button, Plugins > the plugin at INDEX (from 0, the
+# configured plugins in their order) > its first field, then Save and OK.
+# Double Commander fills the caption in from the field's name as it shows
+# it; the configuration it saves on exit holds it. The options window is
+# placed at 0,0 and driven by the positions of its controls in Double
+# Commander 1.0 (the + button is drawn only in the cell being edited).
+dc_add_plugin_column() {
+  local index=$1 options downs=()
+  while [ ${#downs[@]} -lt "$index" ]; do downs+=(Down); done
+  dc_focus
+  x mousemove --window "$DC_WIN" 100 164 click 3   # the header's menu
+  sleep 1
+  x mousemove --window "$DC_WIN" 150 245 click 1   # Configure custom columns
+  wait_until 20 "the options window" dc_other_window || return 1
+  options=$DC_FOUND
+  x windowmove "$options" 0 0
+  x windowsize "$options" 1270 700
+  sleep 1
+  x mousemove 600 170 click 3                      # the column list's menu
+  sleep 0.8
+  x mousemove 640 180 click 1                      # Add column
+  sleep 0.8
+  x mousemove 700 123 click 1                      # the new row's Field contents
+  sleep 0.8
+  x mousemove 1003 123 click 1                     # its + button
+  sleep 0.8
+  dc_keys Down Down Right "${downs[@]}" Right Return   # Plugins > plugin > first field
+  sleep 0.8
+  x mousemove 815 44 click 1                       # Save
+  sleep 0.8
+  x mousemove 1000 677 click 1                     # OK
+  wait_until 20 "the options window to close" dc_no_other_window
+}
+dc_other_window() {
+  DC_FOUND=$(x search --onlyvisible --name '.' 2>/dev/null | grep -vx "$DC_WIN" | tail -1)
+  [ -n "$DC_FOUND" ]
+}
+dc_no_other_window() { ! dc_other_window; }
