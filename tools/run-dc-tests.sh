@@ -223,7 +223,9 @@ dc_tooltip_area() {
 # the Russian name from picmeta.lng beside the plugin as its caption.
 check_language() {
   local lng want title index
-  lng=$(dirname "$plugin")/picmeta.lng
+  # The names as the project ships them; Double Commander reads the file
+  # beside the plugin under test.
+  lng=$root/plugin/picmeta.lng
   want=$(awk '{ sub(/\r$/, "") } /^\[/ { section = $0 } section == "[RUS]" && /^Width=/ { sub(/^Width=/, ""); print }' \
     "$lng" 2>/dev/null)
   [ -n "$want" ] || { fail "language: no [RUS] Width in $lng"; return 0; }
