@@ -8,16 +8,17 @@
 #      every field as picmeta prints it, every other file nothing;
 #   2. the detect string widened, as the README says, with every other
 #      extension in the folder: every file shows every field;
-#   3. Find files > Plugins, picmeta Width > 1000, finds exactly the files
-#      whose Width is above 1000;
+#   3. Find files > Plugins, picmeta Width > 1000 and Orientation = Square,
+#      finds exactly the files whose Width is above 1000 or that are square;
 #   4. a tooltip configured as the user guide says (Options > Tooltips, a
 #      file type for *.tif;*.tiff;*.dng with a hint of picmeta's fields):
 #      resting the mouse on a .tif file shows a tooltip larger than the one
 #      over a file the mask leaves out;
 #   5. Double Commander in Russian, picmeta.lng beside the plugin: a column
 #      added through the field menu (Plugins > picmeta > its first field)
-#      gets the Russian name from picmeta.lng as its caption, and the
-#      values read back are still what picmeta prints;
+#      gets the Russian name from picmeta.lng as its caption, the values
+#      read back are still what picmeta prints, and a search for the
+#      translated first Orientation choice finds what the English one finds;
 #   6. the screenshot command (tools/dc-screenshot.sh) makes its pictures.
 # The folder holds the bundled samples and, when present, the corpus files
 # (../shared/corpus beside the checkout). Values are read as a user copies
@@ -142,25 +143,29 @@ read_back() {
   return 0
 }
 
-# Find files with the condition picmeta Width > 1000 must find exactly the
-# files whose Width picmeta prints above 1000.
+# check_search LABEL CONFIG FIELD OPERATOR VALUE COLUMN CONDITION TEXT: Find
+# files with one rule of picmeta (dc_find_plugin_rule FIELD OPERATOR VALUE)
+# must find exactly the files for which picmeta's COLUMN meets the awk
+# CONDITION on its value v; TEXT names the rule. The found names are kept in
+# $DC_WORK/LABEL.found.
 check_search() {
-  local column want found index
-  column=$(head -1 "$DC_WORK/expected.tsv" | tr '\t' '\n' | grep -nx Width | cut -d: -f1)
-  want=$(awk -F'\t' -v c="$column" 'NR > 1 && $c != "" && $c + 0 > 1000 { print $1 }' \
+  local label=$1 config=$2 field=$3 operator=$4 value=$5 name=$6 condition=$7 text=$8 column want found index
+  column=$(head -1 "$DC_WORK/expected.tsv" | tr '\t' '\n' | grep -nx "$name" | cut -d: -f1)
+  want=$(awk -F'\t' -v column="$column" "NR > 1 { v = \$column } NR > 1 && ($condition) { print \$1 }" \
     "$DC_WORK/expected.tsv" | sort)
   # Added last, the plugin is the last entry of the configuration.
-  index=$(($(grep -c '<WdxPlugin>' "$DC_WORK/widened/doublecmd.xml") - 1))
-  if ! dc_find_plugin_field "$index" 1000; then
-    fail "search: Find files could not be driven"
+  index=$(($(grep -c '<WdxPlugin>' "$DC_WORK/$config/doublecmd.xml") - 1))
+  if ! dc_find_plugin_rule "$index" "$field" "$operator" "$value"; then
+    fail "$label: Find files could not be driven"
     return 0
   fi
-  dc_copy_shown_columns >"$DC_WORK/search.shown" || true
-  found=$(cut -f1 "$DC_WORK/search.shown" | sed 's/\r$//' | sort)
+  dc_copy_shown_columns >"$DC_WORK/$label.shown" || true
+  found=$(cut -f1 "$DC_WORK/$label.shown" | sed 's/\r$//' | sort)
+  echo "$found" >"$DC_WORK/$label.found"
   if [ "$found" = "$want" ]; then
-    dc_log "search: Width > 1000 finds the $(grep -c . <<<"$want") files picmeta gives a Width above 1000"
+    dc_log "$label: $text finds the $(grep -c . <<<"$want") files picmeta gives that"
   else
-    fail "search: Width > 1000 found other files than picmeta's Width above 1000:"
+    fail "$label: $text found other files than picmeta's:"
     diff <(echo "$want") <(echo "$found") | sed -n 's/^</  not found: /p; s/^>/  found: /p' >&2
   fi
 }
@@ -172,13 +177,16 @@ dc_log "--- the plugin as added, detect string $DC_DETECT"
 configure as-added "$DC_DETECT"
 dc_start "$DC_WORK/as-added" "$files"
 read_back as-added "TIF,TIFF,DNG"
+# The third operator of a number is ">", the first of a choice "=";
+# Square is the first of Orientation's choices.
+check_search square as-added 7 0 '#0' Orientation 'v == "Square"' "Orientation = Square"
 dc_stop
 
 dc_log "--- detect string widened to $widened"
 configure widened "$widened"
 dc_start "$DC_WORK/widened" "$files"
 read_back widened
-check_search
+check_search width widened 0 2 1000 Width 'v != "" && v + 0 > 1000' "Width > 1000"
 dc_stop
 
 # The tooltip over a .tif file and over a bitmap, in a folder of just these
@@ -233,6 +241,11 @@ check_language() {
     { fail "language: could not be configured"; return 0; }
   dc_start "$DC_WORK/russian" "$files"
   DC_MENU_KEYS=ru read_back russian
+  # Double Commander offers the translated choices and maps them back.
+  DC_MENU_KEYS=ru check_search square-ru russian 7 0 '#0' Orientation 'v == "Square"' \
+    "in Russian, Orientation = the first choice (Квадрат)"
+  cmp -s "$DC_WORK/square.found" "$DC_WORK/square-ru.found" ||
+    fail "language: the Russian search for Квадрат finds other files than the English one for Square"
   dc_stop
   # A set of the name alone, so that the new column is the list's second row.
   dc_configure "$DC_WORK/russian-column" "$plugin" "$widened" 1280 1024 50 "${columns[0]}" &&

@@ -352,39 +352,58 @@ dc_copy_shown_columns() {
   dc_clipboard
 }
 
-# dc_find_plugin_field INDEX VALUE: Commands > Search (Alt+F7) in the
-# active panel's folder, Plugins page: "Use content plugins", More rules,
+# dc_find_plugin_rule INDEX FIELD OPERATOR VALUE: Commands > Search
+# (Alt+F7) in the active panel's folder with one rule of content plugins:
 # the plugin at INDEX (from 0) of the list, which holds the configured
-# plugins in their order, its first field, the third operator (">"),
-# VALUE; Start, then Feed to listbox, which shows the found files in a
-# panel of their own. The dialog is placed at 0,0 and driven by the
-# positions of its controls in Double Commander 1.0.
-dc_find_plugin_field() {
-  local win index=$1 value=$2 downs=()
-  while [ ${#downs[@]} -lt "$index" ]; do downs+=(Down); done
+# plugins in their order, its field number FIELD and operator number
+# OPERATOR (from 0, in the lists' order), and VALUE: typed text, or
+# "#N" for the Nth (from 0) of a multiple-choice field's choices; Start,
+# then Feed to listbox, which shows the found files in a panel of their
+# own. The page, the tick of "Use content plugins" and Start go by the
+# dialog's own keys (Alt+3, Tab and Space, F9), whatever the interface's
+# language; the rule's cells, More rules and Feed to listbox by their places
+# in Double Commander 1.0's dialog at 0,0, which its translations keep.
+dc_find_plugin_rule() {
+  local win index=$1 field=$2 operator=$3 value=$4 plugins=() fields=() operators=() choices=()
+  while [ ${#plugins[@]} -lt "$index" ]; do plugins+=(Down); done
+  while [ ${#fields[@]} -lt "$field" ]; do fields+=(Down); done
+  while [ ${#operators[@]} -lt "$operator" ]; do operators+=(Down); done
   dc_focus
   dc_keys alt+F7
-  wait_until 20 "the Find files window" dc_window_named '^Find files$' || return 1
+  wait_until 20 "the Find files window" dc_other_window || return 1
   win=$DC_FOUND
   x windowmove "$win" 0 0
   x windowfocus "$win" 2>/dev/null || true
   sleep 0.5
-  dc_click "$win" 188 45     # the Plugins page
-  dc_click "$win" 20 120     # Use content plugins
-  dc_click "$win" 64 427     # More rules
-  dc_click "$win" 147 188    # Plugin
-  dc_keys Home "${downs[@]}" Return
+  dc_keys alt+3 Tab space    # the Plugins page, Use content plugins
   sleep 0.5
-  dc_click "$win" 443 188    # Operator
-  dc_keys Home Down Down Return
+  dc_click "$win" 40 427     # More rules
+  dc_click "$win" 60 188     # Plugin, the rule's first cell
+  dc_keys Home "${plugins[@]}" Return
   sleep 0.5
-  dc_click "$win" 515 188    # Value
-  timeout 10 xdotool type --delay 80 "$value"
+  dc_keys Tab space          # Field
   sleep 0.3
-  dc_click "$win" 819 89     # Start
+  dc_keys Home "${fields[@]}" Return
+  sleep 0.5
+  dc_keys Tab space          # Operator
+  sleep 0.3
+  dc_keys Home "${operators[@]}" Return
+  sleep 0.5
+  dc_keys Tab                # Value
+  if [ "${value:0:1}" = "#" ]; then
+    while [ ${#choices[@]} -lt "${value:1}" ]; do choices+=(Down); done
+    dc_keys space
+    sleep 0.3
+    dc_keys Home "${choices[@]}" Return
+  else
+    timeout 10 xdotool type --delay 80 "$value"
+  fi
+  sleep 0.3
+  x windowfocus "$win" 2>/dev/null || true
+  dc_keys F9                 # Start
   sleep 2
-  dc_click "$win" 694 436    # Feed to listbox
-  wait_until 20 "the Find files window to close" dc_no_window_named '^Find files$'
+  dc_click "$win" 660 436    # Feed to listbox
+  wait_until 20 "the Find files window to close" dc_no_other_window
 }
 dc_window_named() {
   DC_FOUND=$(x search --onlyvisible --name "$1" 2>/dev/null | head -1)
@@ -432,8 +451,18 @@ dc_add_plugin_column() {
   x mousemove 1000 677 click 1                     # OK
   wait_until 20 "the options window to close" dc_no_other_window
 }
+# A dialog of Double Commander's, whatever its title's language: the
+# largest visible window besides the main one (its helper windows are tiny).
 dc_other_window() {
-  DC_FOUND=$(x search --onlyvisible --name '.' 2>/dev/null | grep -vx "$DC_WIN" | tail -1)
+  local id size best=0
+  DC_FOUND=
+  for id in $(x search --onlyvisible --name '.' 2>/dev/null | grep -vx "$DC_WIN"); do
+    size=$(x getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+    set -- $size
+    [ $# -eq 2 ] && [ "$1" -ge 300 ] && [ "$2" -ge 200 ] && [ $(($1 * $2)) -gt $best ] || continue
+    best=$(($1 * $2))
+    DC_FOUND=$id
+  done
   [ -n "$DC_FOUND" ]
 }
 dc_no_other_window() { ! dc_other_window; }
