@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "plugin/filestream.h"
@@ -32,11 +33,13 @@ bool EnsureInfo(std::u16string_view name)
     if (!file.IsOpen())
         return false;
     auto stream = std::make_unique<TFileStream>(file);
-    cache = TLastInfo{};
-    cache.FileName = name;
-    // The analysis catches its own failures; an allocation failure here
-    // passes to the request, which answers an empty field.
-    const bool result = Summary::AnalyzeImage(*stream, cache.Info);
+    // The record is kept only once the analysis has ended: an allocation
+    // failure passes to the request, which answers an empty field, and leaves
+    // the cache as it was, so that the next request analyses the file afresh.
+    TLastInfo fresh;
+    fresh.FileName = name;
+    const bool result = Summary::AnalyzeImage(*stream, fresh.Info);
+    cache = std::move(fresh);
     // The handle is closed before the stream over it is freed.
     file.Close();
     stream.reset();

@@ -7,8 +7,9 @@
 
 namespace Summary {
 
-// The stream is positioned at the start of the file. Never throws; the
-// result equals info.Valid.
+// The stream is positioned at the start of the file. The result equals
+// info.Valid. Throws nothing but std::bad_alloc, which says nothing about
+// the file: the caller then keeps nothing of the record.
 bool AnalyzeImage(TiffData::TByteStream& stream, TPicmeta& info);
 
 // Nearest integer, a tie going to the even neighbour, whatever the

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "summary/analysis.h"
 #include "summary/hdphoto.h"
@@ -337,8 +338,10 @@ bool Analyze(TiffData::TByteStream& stream, TPicmeta& info)
 
 }  // namespace Detail
 
-// The stream is positioned at the start of the file. Never throws; the
-// result equals info.Valid.
+// The stream is positioned at the start of the file. The result equals
+// info.Valid. A failed allocation passes on (std::bad_alloc): it says
+// nothing about the file, so that its caller must not keep the record as
+// the file's; any other failure makes the file no image.
 template <typename TReader>
 bool AnalyzeImageWith(TiffData::TByteStream& stream, TPicmeta& info)
 {
@@ -347,6 +350,9 @@ bool AnalyzeImageWith(TiffData::TByteStream& stream, TPicmeta& info)
         return false;
     try {
         info.Valid = Detail::Analyze<TReader>(stream, info);
+    } catch (const std::bad_alloc&) {
+        info.Valid = false;
+        throw;
     } catch (...) {
         info.Valid = false;
     }

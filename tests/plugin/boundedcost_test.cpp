@@ -5,6 +5,8 @@
 // stream, and the system reads of one request through the loaded plugin.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -118,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(HostileFiles, BoundedRequest,
 // A request in which any one allocation fails answers an empty field, and
 // leaves the value lock free and the front usable: the failure is caught
 // once, where it becomes the host's answer, and every handle, the lock
-// included, is released on the way there.
+// included, is released on the way there. Nothing of the failed analysis is
+// kept: the next request for the same file, with memory back, analyses it
+// afresh and answers its true value.
 TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
 {
     namespace Tag = TiffData::Tag;
@@ -151,6 +155,10 @@ TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
         const int32_t result = Plugin::GetValue(a, kCompression, buffer, sizeof buffer);
         TestSupport::PeakAllocation::FailIn = 0;
         EXPECT_EQ(result, ContentPlugin::ft_fieldempty) << "allocation " << n << " of " << allocations << " failed";
+        std::memset(buffer, 0, sizeof buffer);
+        EXPECT_EQ(Plugin::GetValue(a, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string)
+            << "the request after failing allocation " << n;
+        EXPECT_STREQ(buffer, "CCITT Group 3 fax encoding") << "the request after failing allocation " << n;
     }
     Platform::DeleteValueLock();
 }

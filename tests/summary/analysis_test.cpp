@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -821,14 +822,20 @@ TEST(AnalysisRecord, FailureClearsAStaleValidFlag)
     EXPECT_FALSE(info.Valid);
 }
 
-// A stream that fails with out-of-memory on its n-th read.
+// A stream that fails on its n-th read: out of memory, or with another error.
 class TFailingStream final : public TiffData::TByteStream {
 public:
-    TFailingStream(const TBytes& bytes, int failAt) : Inner(bytes), FailAt(failAt) {}
+    TFailingStream(const TBytes& bytes, int failAt, bool outOfMemory = true)
+        : Inner(bytes), FailAt(failAt), OutOfMemory(outOfMemory)
+    {
+    }
     int64_t Read(void* buffer, int64_t count) override
     {
-        if (++Reads == FailAt)
-            throw std::bad_alloc();
+        if (++Reads == FailAt) {
+            if (OutOfMemory)
+                throw std::bad_alloc();
+            throw std::runtime_error("the device went away");
+        }
         return Inner.Read(buffer, count);
     }
     int64_t Seek(int64_t offset, TiffData::TSeekOrigin origin) override { return Inner.Seek(offset, origin); }
@@ -839,9 +846,12 @@ public:
 private:
     TMemoryStream Inner;
     int FailAt;
+    bool OutOfMemory;
 };
 
-TEST(AnalysisFailure, AFailureAnywhereEndsInFalse)
+// Any other failure makes the file no image; a failed allocation says
+// nothing about the file, so it passes to the caller, which keeps nothing.
+TEST(AnalysisFailure, AFailureAnywhereEndsInFalseAndAFailedAllocationPassesOn)
 {
     // A DNG whose full-size image is in a sub-directory: many reads to fail at.
     TTiffBuilder b;
@@ -860,12 +870,17 @@ TEST(AnalysisFailure, AFailureAnywhereEndsInFalse)
     ASSERT_TRUE(AnalyzeImage(probe, whole));
     ASSERT_GT(probe.Reads, 5);
     for (int failAt = 1; failAt <= probe.Reads; ++failAt) {
-        TFailingStream stream(bytes, failAt);
+        TFailingStream stream(bytes, failAt, false);
         TPicmeta info;
         bool result = true;
         EXPECT_NO_THROW(result = AnalyzeImage(stream, info)) << "read " << failAt;
         EXPECT_FALSE(result) << "read " << failAt;
         EXPECT_FALSE(info.Valid) << "read " << failAt;
+
+        TFailingStream outOfMemory(bytes, failAt);
+        TPicmeta partial;
+        EXPECT_THROW(AnalyzeImage(outOfMemory, partial), std::bad_alloc) << "read " << failAt;
+        EXPECT_FALSE(partial.Valid) << "read " << failAt;
     }
 }
 
