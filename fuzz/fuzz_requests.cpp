@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
     FuzzChecks::TSlowest::PrintAtExit("fuzz_requests");
     // The plugin library's load step; the exports are linked in, not loaded.
-    Plugin::OnLibraryLoad();
+    Platform::CreateValueLock();
     ContentSetDefaultParams(nullptr);
 
     std::string folder = (fs::temp_directory_path() / "picmeta-fuzz-XXXXXX").string();

@@ -108,7 +108,7 @@ inline std::string CheckAnswer(const Summary::TPicmeta& expected, int32_t field,
 
     // The file path gives what the analysis of the same bytes in memory gives.
     std::vector<uint8_t> reference(buffer.size(), kFill);
-    const int32_t referenceCode = Plugin::WriteFieldValue(expected, field, reference.data(), maxlen, '.');
+    const int32_t referenceCode = Plugin::WriteFieldValue(expected, field, reference.data(), maxlen);
     if (code != referenceCode || !std::equal(reference.begin(), reference.end(), buffer.begin()))
         return where + "the answer differs from the value of the summary made in memory";
 

@@ -59,20 +59,14 @@ bool AppliesLongPathPrefix();
 // replacement characters.
 std::u16string AnsiToUtf16(const char* text);
 
-// The decimal separator of the user's regional settings.
-char RegionalDecimalSeparator();
-
-// The process-wide lock that serialises value requests.
+// The process-wide lock that serialises value requests. On Windows it is a
+// critical section, which the DLL's load creates and its unload deletes
+// (win32_module.cpp); a program that links the platform itself, as the tests
+// do, calls Create and Delete around its use. On POSIX systems it needs no
+// creating, and both do nothing.
 void CreateValueLock();
 void DeleteValueLock();
 void EnterValueLock();
 void LeaveValueLock();
 
 }  // namespace Platform
-
-// Implemented by the plugin; called by the platform when the library is
-// loaded into and unloaded from the host's process.
-namespace Plugin {
-void OnLibraryLoad();
-void OnLibraryUnload();
-}  // namespace Plugin

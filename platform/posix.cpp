@@ -1,15 +1,12 @@
 // The platform layer on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -95,7 +92,7 @@ bool FoundInDirectory(const std::string& path)
     return found;
 }
 
-std::optional<std::mutex> ValueLock;
+std::mutex ValueLock;
 
 }  // namespace
 
@@ -179,24 +176,12 @@ bool AppliesLongPathPrefix() { return false; }
 
 std::u16string AnsiToUtf16(const char* text) { return Utf8ToUtf16(text); }
 
-char RegionalDecimalSeparator()
-{
-    // The user's locale from the environment, without touching the process's own.
-    locale_t user = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-    if (user == static_cast<locale_t>(0))
-        return '.';
-    const char* radix = ::nl_langinfo_l(RADIXCHAR, user);
-    const char separator = radix != nullptr && radix[0] != '\0' && radix[1] == '\0' ? radix[0] : '.';
-    ::freelocale(user);
-    return separator;
-}
+void CreateValueLock() {}
 
-void CreateValueLock() { ValueLock.emplace(); }
+void DeleteValueLock() {}
 
-void DeleteValueLock() { ValueLock.reset(); }
+void EnterValueLock() { ValueLock.lock(); }
 
-void EnterValueLock() { ValueLock->lock(); }
-
-void LeaveValueLock() { ValueLock->unlock(); }
+void LeaveValueLock() { ValueLock.unlock(); }
 
 }  // namespace Platform

@@ -265,19 +265,6 @@ std::u16string AnsiToUtf16(const char* text)
     return ToU16(wide.data(), static_cast<size_t>(length - 1));  // without the terminator
 }
 
-char RegionalDecimalSeparator()
-{
-    wchar_t separator[8] = {};
-    if (::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) != 2)  // one character and the zero
-        return '.';
-    if (separator[0] < 0x80)
-        return static_cast<char>(separator[0]);
-    // A separator outside ASCII, as the host's 8-bit text writes it.
-    char ansi[8] = {};
-    const int length = ::WideCharToMultiByte(CP_ACP, 0, separator, 1, ansi, sizeof ansi, nullptr, nullptr);
-    return length == 1 ? ansi[0] : '.';
-}
-
 void CreateValueLock() { ::InitializeCriticalSectionAndSpinCount(&ValueLock, 4000); }
 
 void DeleteValueLock() { ::DeleteCriticalSection(&ValueLock); }

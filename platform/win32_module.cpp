@@ -1,23 +1,21 @@
 // Library load and unload of the plugin DLL, as the system's process-attach
-// and process-detach notifications run them. The C++ run-time has started
-// (static objects constructed) before the attach notification comes here and
-// is finalised after the detach notification.
+// and process-detach notifications run them: the value lock is created and
+// deleted here, which works on every Windows that the hosts run on (a lock
+// that needs no creating, SRWLOCK, would need Vista). The C++ run-time has
+// started (static objects constructed) before the attach notification comes
+// here and is finalised after the detach notification.
 #include <windows.h>
 
 #include "platform/platform.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/)
 {
-    try {
-        if (reason == DLL_PROCESS_ATTACH) {
-            Plugin::OnLibraryLoad();  // creates the value lock
-            // No per-thread work is done for the host's threads.
-            ::DisableThreadLibraryCalls(module);
-        } else if (reason == DLL_PROCESS_DETACH) {
-            Plugin::OnLibraryUnload();  // deletes the value lock
-        }
-    } catch (...) {
-        return reason == DLL_PROCESS_ATTACH ? FALSE : TRUE;
+    if (reason == DLL_PROCESS_ATTACH) {
+        Platform::CreateValueLock();
+        // No per-thread work is done for the host's threads.
+        ::DisableThreadLibraryCalls(module);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        Platform::DeleteValueLock();
     }
     return TRUE;
 }

@@ -19,7 +19,7 @@ inline constexpr std::string_view OrientationChoices[3] = {"Square", "Landscape"
 
 // Produces a field's value from a summary and writes it into the host's
 // buffer; returns the field's type code, or ft_fieldempty.
-using TWriteValue = int32_t (*)(const Summary::TPicmeta& info, void* dest, int32_t maxlen, char separator);
+using TWriteValue = int32_t (*)(const Summary::TPicmeta& info, void* dest, int32_t maxlen);
 
 struct TField {
     std::string_view Name;
@@ -33,41 +33,41 @@ struct TField {
 // clang-format off
 inline constexpr std::array<TField, 15> Fields = {{
     {"Width", ft_numeric_32, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return Write32(d, n, i.Width); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return Write32(d, n, i.Width); }},
     {"Height", ft_numeric_32, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return Write32(d, n, i.Height); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return Write32(d, n, i.Height); }},
     {"Bit Depth", ft_numeric_32, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return Write32(d, n, i.BitDepth); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return Write32(d, n, i.BitDepth); }},
     {"Frames", ft_numeric_32, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return Write32(d, n, i.Frames); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return Write32(d, n, i.Frames); }},
     {"DpiX", ft_numeric_32, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return i.DpiX < 1 ? ft_fieldempty : Write32(d, n, i.DpiX); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return i.DpiX < 1 ? ft_fieldempty : Write32(d, n, i.DpiX); }},
     {"DpiY", ft_numeric_32, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return i.DpiY < 1 ? ft_fieldempty : Write32(d, n, i.DpiY); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return i.DpiY < 1 ? ft_fieldempty : Write32(d, n, i.DpiY); }},
     {"Format", ft_stringw, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return WriteTextW(d, n, i.Format); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return WriteTextW(d, n, i.Format); }},
     {"Orientation", ft_multiplechoice, OrientationChoices,
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) {
+     [](const Summary::TPicmeta& i, void* d, int32_t n) {
          return WriteText(d, n, OrientationText(i.Width, i.Height), ft_multiplechoice);
      }},
     {"Color", ft_stringw, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return WriteTextW(d, n, i.Color); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return WriteTextW(d, n, i.Color); }},
     {"Pixels", ft_numeric_64, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return Write64(d, n, Pixels(i.Width, i.Height)); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return Write64(d, n, Pixels(i.Width, i.Height)); }},
     {"MegaPixels", ft_numeric_floating, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return WriteDouble(d, n, MegaPixels(i.Width, i.Height)); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return WriteDouble(d, n, MegaPixels(i.Width, i.Height)); }},
     {"Aspect Ratio", ft_numeric_floating, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return WriteDouble(d, n, AspectRatio(i.Width, i.Height)); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return WriteDouble(d, n, AspectRatio(i.Width, i.Height)); }},
     {"MP Str", ft_string, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char s) {
-         return WriteText(d, n, MegaPixelsText(i.Width, i.Height, s), ft_string);
+     [](const Summary::TPicmeta& i, void* d, int32_t n) {
+         return WriteText(d, n, MegaPixelsText(i.Width, i.Height), ft_string);
      }},
     {"AR Str", ft_string, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char s) {
-         return WriteText(d, n, AspectRatioText(i.Width, i.Height, s), ft_string);
+     [](const Summary::TPicmeta& i, void* d, int32_t n) {
+         return WriteText(d, n, AspectRatioText(i.Width, i.Height), ft_string);
      }},
     {"Compression", ft_string, {},
-     [](const Summary::TPicmeta& i, void* d, int32_t n, char) { return WriteText(d, n, i.Compression, ft_string); }},
+     [](const Summary::TPicmeta& i, void* d, int32_t n) { return WriteText(d, n, i.Compression, ft_string); }},
 }};
 // clang-format on
 

@@ -1,5 +1,4 @@
-// The five exported functions and the library's load and unload. Nothing
-// thrown leaves an export, and no floating-point exception that the host's
+// The five exported functions. Nothing thrown leaves an export, and no floating-point exception that the host's
 // thread has unmasked can trap inside one.
 #include <cfenv>
 #include <string>
@@ -8,20 +7,9 @@
 #include "platform/ssecontrol.h"
 #include "plugin/catalogue.h"
 #include "plugin/contentplugin.h"
-#include "plugin/formatsettings.h"
 #include "plugin/requests.h"
 
 namespace Plugin {
-
-void OnLibraryLoad()
-{
-    DefaultFormatSettings.DecimalSeparator = Platform::RegionalDecimalSeparator();
-    FormatSettings = TFormatSettings{};
-    FormatSettings.DecimalSeparator = '.';
-    Platform::CreateValueLock();
-}
-
-void OnLibraryUnload() { Platform::DeleteValueLock(); }
 
 namespace {
 
@@ -45,10 +33,9 @@ private:
 
 }  // namespace Plugin
 
-PICMETA_EXPORT void PICMETA_CALL ContentSetDefaultParams(ContentDefaultParamStruct* /*dps*/)
-{
-    Plugin::SetDefaultParams();
-}
+// The plugin keeps no settings, and its numbers are written with "." before
+// and after this call, whatever the user's regional settings: nothing to set.
+PICMETA_EXPORT void PICMETA_CALL ContentSetDefaultParams(ContentDefaultParamStruct* /*dps*/) {}
 
 PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValueW(const TPluginWideChar* FileName, int32_t FieldIndex,
                                                      int32_t /*UnitIndex*/, void* FieldValue, int32_t maxlen,

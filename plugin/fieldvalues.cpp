@@ -44,14 +44,14 @@ int64_t Pixels(int32_t width, int32_t height) { return static_cast<int64_t>(widt
 
 double MegaPixels(int32_t width, int32_t height) { return static_cast<double>(Pixels(width, height)) / 1000000.0; }
 
-std::string MegaPixelsText(int32_t width, int32_t height, char separator)
+std::string MegaPixelsText(int32_t width, int32_t height)
 {
     const double x = MegaPixels(width, height);
     if (x < 0.0001)
         return "0";
     if (x <= 1.0)
-        return FormatSignificant(x, 2, separator);
-    return FormatFixed(x, 2, separator);
+        return FormatSignificant(x, 2);
+    return FormatFixed(x, 2);
 }
 
 double AspectRatio(int32_t width, int32_t height)
@@ -65,9 +65,9 @@ double AspectRatio(int32_t width, int32_t height)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-std::string AspectRatioText(int32_t width, int32_t height, char separator)
+std::string AspectRatioText(int32_t width, int32_t height)
 {
-    return FormatFixed(AspectRatio(width, height), 2, separator);
+    return FormatFixed(AspectRatio(width, height), 2);
 }
 
 void CopyText(std::string_view source, char* dest, int32_t maxlen)
@@ -114,12 +114,11 @@ int32_t WriteTextW(void* dest, int32_t maxlen, const std::u16string& text)
     return ft_stringw;
 }
 
-int32_t WriteFieldValue(const Summary::TPicmeta& info, int32_t fieldIndex, void* fieldValue, int32_t maxlen,
-                        char separator)
+int32_t WriteFieldValue(const Summary::TPicmeta& info, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
 {
     if (static_cast<uint32_t>(fieldIndex) >= kFieldCount)
         return ft_fieldempty;
-    return Fields[static_cast<size_t>(fieldIndex)].Write(info, fieldValue, maxlen, separator);
+    return Fields[static_cast<size_t>(fieldIndex)].Write(info, fieldValue, maxlen);
 }
 
 }  // namespace Plugin

@@ -14,10 +14,10 @@ namespace Plugin {
 std::string OrientationText(int32_t width, int32_t height);
 int64_t Pixels(int32_t width, int32_t height);
 double MegaPixels(int32_t width, int32_t height);
-std::string MegaPixelsText(int32_t width, int32_t height, char separator);
+std::string MegaPixelsText(int32_t width, int32_t height);
 // Width / height as IEEE 754 gives it, without a division that could trap.
 double AspectRatio(int32_t width, int32_t height);
-std::string AspectRatioText(int32_t width, int32_t height, char separator);
+std::string AspectRatioText(int32_t width, int32_t height);
 
 // The copy rule: at most maxlen - 1 characters, then one zero byte; nothing
 // at all when maxlen leaves no room for the zero.
@@ -34,7 +34,6 @@ int32_t WriteTextW(void* dest, int32_t maxlen, const std::u16string& text);
 
 // fieldIndex is 0 to 14. Returns the field's type code, or ft_fieldempty
 // (DpiX or DpiY below 1, or a buffer too small for the value).
-int32_t WriteFieldValue(const Summary::TPicmeta& info, int32_t fieldIndex, void* fieldValue, int32_t maxlen,
-                        char separator);
+int32_t WriteFieldValue(const Summary::TPicmeta& info, int32_t fieldIndex, void* fieldValue, int32_t maxlen);
 
 }  // namespace Plugin

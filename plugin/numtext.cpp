@@ -57,7 +57,7 @@ bool IsNonFinite(double x) { return (std::bit_cast<uint64_t>(x) & 0x7FF000000000
 
 }  // namespace
 
-std::string FormatFixed(double x, int decimals, char separator)
+std::string FormatFixed(double x, int decimals)
 {
     const uint64_t bits = std::bit_cast<uint64_t>(x);
     if (IsNonFinite(x)) {
@@ -84,23 +84,23 @@ std::string FormatFixed(double x, int decimals, char separator)
         text += '-';
     text.append(units, 0, units.size() - static_cast<size_t>(decimals));
     if (decimals > 0) {
-        text += separator;
+        text += '.';
         text.append(units, units.size() - static_cast<size_t>(decimals), std::string::npos);
     }
     return text;
 }
 
-std::string FormatSignificant(double x, int digits, char separator)
+std::string FormatSignificant(double x, int digits)
 {
     if (IsNonFinite(x))
-        return FormatFixed(x, 0, separator);
+        return FormatFixed(x, 0);
     const int exponent = x == 0.0 ? 0 : ShortestDigits(x).Exponent;
     const int decimals = std::max(0, digits - 1 - exponent);
-    std::string text = FormatFixed(x, decimals, separator);
+    std::string text = FormatFixed(x, decimals);
     if (decimals > 0) {
         while (text.back() == '0')
             text.pop_back();
-        if (text.back() == separator)
+        if (text.back() == '.')
             text.pop_back();
     }
     return text;

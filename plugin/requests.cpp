@@ -4,7 +4,6 @@
 #include "plugin/cache.h"
 #include "plugin/catalogue.h"
 #include "plugin/fieldvalues.h"
-#include "plugin/formatsettings.h"
 #include "plugin/longpath.h"
 
 namespace Plugin {
@@ -40,7 +39,7 @@ int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fie
     // leaves in the cache depends on the file name alone.
     if (static_cast<uint32_t>(fieldIndex) >= kFieldCount)
         return ft_fieldempty;
-    return WriteFieldValue(LastInfo().Info, fieldIndex, fieldValue, maxlen, FormatSettings.DecimalSeparator);
+    return WriteFieldValue(LastInfo().Info, fieldIndex, fieldValue, maxlen);
 }
 
 int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept

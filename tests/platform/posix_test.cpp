@@ -1,5 +1,5 @@
-// The POSIX platform layer: the existence test, opening for shared reading,
-// and the regional decimal separator (positioned reads: file_test.cpp).
+// The POSIX platform layer: the existence test and opening for shared
+// reading (positioned reads: file_test.cpp).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -235,51 +234,6 @@ TEST(AnsiToUtf16, EightBitTextIsUtf8Here)
     EXPECT_EQ(Platform::AnsiToUtf16("Bild \xC3\xA4.tif"), u"Bild \u00E4.tif");
     EXPECT_EQ(Platform::AnsiToUtf16("a\xFFz"), u"a\uFFFDz");
     EXPECT_EQ(Platform::AnsiToUtf16(""), u"");
-}
-
-// ---- Regional settings ------------------------------------------------------
-
-// Sets environment variables for the length of a test.
-class TEnvironment {
-public:
-    void Set(const char* name, const std::string& value)
-    {
-        const char* old = std::getenv(name);
-        Saved.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~TEnvironment()
-    {
-        for (auto it = Saved.rbegin(); it != Saved.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first, it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first);
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> Saved;
-};
-
-TEST(RegionalDecimalSeparator, TheUsersSettings)
-{
-    {
-        TEnvironment env;
-        env.Set("LC_ALL", "C");
-        EXPECT_EQ(Platform::RegionalDecimalSeparator(), '.');
-    }
-    {
-        TEnvironment env;
-        env.Set("LC_ALL", "xx_NOWHERE.UTF-8");  // no such locale
-        EXPECT_EQ(Platform::RegionalDecimalSeparator(), '.');
-    }
-    const TestSupport::TCommaRegionalSettings comma;
-    if (!comma.Active())
-        GTEST_SKIP() << comma.Why();
-    EXPECT_EQ(Platform::RegionalDecimalSeparator(), ',');
-    // Only the plugin's reading of the settings changes, not the process's locale.
-    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
 }  // namespace

@@ -185,14 +185,4 @@ TEST(AnsiToUtf16, EveryByteAsTheSystemConvertsIt)
     }
 }
 
-// ---- Regional settings ------------------------------------------------------
-
-TEST(RegionalDecimalSeparator, TheUsersSettings)
-{
-    const TestSupport::TCommaRegionalSettings comma;
-    if (!comma.Active())
-        GTEST_SKIP() << comma.Why();
-    EXPECT_EQ(Platform::RegionalDecimalSeparator(), ',');
-}
-
 }  // namespace

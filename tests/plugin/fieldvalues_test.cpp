@@ -45,11 +45,11 @@ struct TWritten {
     std::array<uint8_t, 64> Buffer;
 };
 
-TWritten Write(const Summary::TPicmeta& info, int32_t field, int32_t maxlen, char separator = '.')
+TWritten Write(const Summary::TPicmeta& info, int32_t field, int32_t maxlen)
 {
     TWritten w{};
     w.Buffer.fill(kUntouched);
-    w.Result = Plugin::WriteFieldValue(info, field, w.Buffer.data(), maxlen, separator);
+    w.Result = Plugin::WriteFieldValue(info, field, w.Buffer.data(), maxlen);
     return w;
 }
 
@@ -90,9 +90,7 @@ TEST(MegaPixelsText, ShortTextsOfTheMegapixelCount)
         {-10, 10, "0"},        {-3000, 2000, "0"},       {INT32_MAX, INT32_MAX, "4611686014132.42"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Plugin::MegaPixelsText(c.W, c.H, '.'), c.Text) << c.W << " x " << c.H;
-    EXPECT_EQ(Plugin::MegaPixelsText(500, 500, ','), "0,25");
-    EXPECT_EQ(Plugin::MegaPixelsText(3000, 2000, ','), "6,00");
+        EXPECT_EQ(Plugin::MegaPixelsText(c.W, c.H), c.Text) << c.W << " x " << c.H;
 }
 
 TEST(AspectRatio, IeeeQuotientsWithoutATrap)
@@ -238,15 +236,6 @@ TEST(WriteFieldValue, BufferTooSmallForTheValueGetsNothing)
     EXPECT_TRUE(WroteExactly(Write(info, 11, 8), LeDouble(1.5)));
 }
 
-TEST(WriteFieldValue, SeparatorOnlyInTheNumberTexts)
-{
-    const Summary::TPicmeta info = Summary(500, 500);
-    EXPECT_TRUE(WroteExactly(Write(info, 12, 64, ','), Text("0,25")));
-    EXPECT_TRUE(WroteExactly(Write(info, 13, 64, ','), Text("1,00")));
-    // The "0" below a hundred pixels has no separator to show.
-    EXPECT_TRUE(WroteExactly(Write(Summary(9, 11), 12, 64, ','), Text("0")));
-}
-
 // The exceptions that some hosts unmask, as the masks of the x87 control
 // word and MXCSR show them.
 struct TTrapSettings {
@@ -300,9 +289,9 @@ TEST(NumberTexts, NonFiniteValuesDoNotTrap)
     std::string texts[3];
     {
         const TestSupport::TTrapsUnmasked traps;
-        texts[0] = Plugin::FormatFixed(kInf, 2, '.');
-        texts[1] = Plugin::FormatFixed(std::numeric_limits<double>::quiet_NaN(), 2, '.');
-        texts[2] = Plugin::FormatFixed(std::numeric_limits<double>::max(), 2, '.');
+        texts[0] = Plugin::FormatFixed(kInf, 2);
+        texts[1] = Plugin::FormatFixed(std::numeric_limits<double>::quiet_NaN(), 2);
+        texts[2] = Plugin::FormatFixed(std::numeric_limits<double>::max(), 2);
     }
     EXPECT_EQ(texts[0], "+Inf");
     EXPECT_EQ(texts[1], "Nan");

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "tests/support/pluginhost.h"
+#include "tests/support/systemfiles.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/tags.h"
 
@@ -97,9 +98,8 @@ TEST_F(FreshLoadTest, DecimalPointWhateverTheRegionalSettings)
         GTEST_SKIP() << comma.Why();
     EXPECT_EXIT(
         {
-            // The plugin reads the regional settings when it is loaded; make
-            // sure they do say comma, or the case proves nothing.
-            if (Platform::RegionalDecimalSeparator() != ',') {
+            // Make sure the settings do say comma, or the case proves nothing.
+            if (TestSupport::UserDecimalSeparator() != ',') {
                 std::fputs("the comma regional settings are not in force", stderr);
                 std::fflush(stderr);
                 std::_Exit(3);

@@ -26,7 +26,7 @@ class FormatFixedTest : public ::testing::TestWithParam<TFixedCase> {};
 TEST_P(FormatFixedTest, WritesTheRoundedDigits)
 {
     const TFixedCase& c = GetParam();
-    EXPECT_EQ(Plugin::FormatFixed(c.X, c.Decimals, '.'), c.Text) << "x = " << c.X << ", decimals " << c.Decimals;
+    EXPECT_EQ(Plugin::FormatFixed(c.X, c.Decimals), c.Text) << "x = " << c.X << ", decimals " << c.Decimals;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +65,7 @@ class FormatSignificantTest : public ::testing::TestWithParam<TSignificantCase> 
 TEST_P(FormatSignificantTest, TwoDigitsWithoutTrailingZeros)
 {
     const TSignificantCase& c = GetParam();
-    EXPECT_EQ(Plugin::FormatSignificant(c.X, 2, '.'), c.Text) << "x = " << c.X;
+    EXPECT_EQ(Plugin::FormatSignificant(c.X, 2), c.Text) << "x = " << c.X;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatSignificantTest,
@@ -76,15 +76,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatSignificantTest,
                                            TSignificantCase{0.125, "0.13"}, TSignificantCase{0.000125, "0.00013"},
                                            TSignificantCase{0.0999, "0.1"}, TSignificantCase{0.105, "0.11"},
                                            TSignificantCase{0.123456, "0.12"}, TSignificantCase{0.1, "0.1"}));
-
-TEST(NumberTexts, UseTheSeparatorGiven)
-{
-    EXPECT_EQ(Plugin::FormatFixed(1.5, 2, ','), "1,50");
-    EXPECT_EQ(Plugin::FormatFixed(-0.125, 2, ','), "-0,13");
-    EXPECT_EQ(Plugin::FormatSignificant(0.25, 2, ','), "0,25");
-    // Trailing zeros and then the separator itself are stripped.
-    EXPECT_EQ(Plugin::FormatSignificant(0.5, 2, ','), "0,5");
-    EXPECT_EQ(Plugin::FormatSignificant(1.0, 2, ','), "1");
-}
 
 }  // namespace

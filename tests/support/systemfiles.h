@@ -125,6 +125,11 @@ private:
 // the environment (LOCPATH, LC_ALL), on Windows through the user's own
 // setting (HKCU\Control Panel\International, sDecimal). Active() is false
 // when the system cannot provide such settings.
+// The decimal separator of the user's regional settings as a program
+// started now would find them (the environment's locale on POSIX systems);
+// '.' where they cannot be read.
+char UserDecimalSeparator();
+
 class TCommaRegionalSettings {
 public:
     TCommaRegionalSettings();

@@ -1,6 +1,8 @@
 // The tests' system services on POSIX systems.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +143,17 @@ TCommaRegionalSettings::TCommaRegionalSettings()
 }
 
 TCommaRegionalSettings::~TCommaRegionalSettings() { Restore(); }
+
+char UserDecimalSeparator()
+{
+    locale_t user = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0))
+        return '.';
+    const char* radix = ::nl_langinfo_l(RADIXCHAR, user);
+    const char separator = radix != nullptr && radix[0] != '\0' && radix[1] == '\0' ? radix[0] : '.';
+    ::freelocale(user);
+    return separator;
+}
 
 void TCommaRegionalSettings::Restore()
 {

@@ -228,6 +228,14 @@ TCommaRegionalSettings::TCommaRegionalSettings()
     SetEnvironmentVariableW(kCommaInForce, L"1");
 }
 
+char UserDecimalSeparator()
+{
+    wchar_t separator[8] = {};
+    if (::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) != 2)  // one character and the zero
+        return '.';
+    return separator[0] < 0x80 ? static_cast<char>(separator[0]) : '.';
+}
+
 TCommaRegionalSettings::~TCommaRegionalSettings()
 {
     if (Handle != 0) {
