@@ -6,7 +6,6 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "tests/support/integermap.h"
 #include "tiffdata/byteorder.h"
 #include "tiffdata/tags.h"
 
@@ -25,7 +24,6 @@ using TiffData::TBigDirEntry;
 using TiffData::TDirEntry;
 using TiffData::TEntry;
 using TiffData::TFieldType;
-using TiffData::TIntegerMap;
 using TiffData::TSeekOrigin;
 using TiffData::TValuePlace;
 using TiffData::TypeSize;
@@ -92,8 +90,8 @@ bool TPlainDirectoryReader::ReadIFD(int32_t index, int64_t startOffset, int32_t&
     const int64_t entrySize = BigTiff ? TiffData::kBigDirEntrySize : TiffData::kDirEntrySize;
     int64_t current = startOffset;
 
-    TIntegerMap visited(kVisitedBuckets);
-    visited.Insert(Low32(static_cast<uint64_t>(startOffset)));
+    // The low 32 bits of every offset followed, the library reader's key.
+    std::unordered_set<int32_t> visited{Low32(static_cast<uint64_t>(startOffset))};
     // Empty directories stay out of the visited set; a cycle made only of
     // them is caught by remembering where the ones met since the last
     // non-empty one were read: the stream position, which is where the
@@ -129,7 +127,7 @@ bool TPlainDirectoryReader::ReadIFD(int32_t index, int64_t startOffset, int32_t&
             break;
 
         const uint64_t next = BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap);
-        current = visited.Insert(Low32(next)) ? static_cast<int64_t>(next) : 0;
+        current = visited.insert(Low32(next)).second ? static_cast<int64_t>(next) : 0;
         if (current < BaseOffset + 8 || current >= size)
             current = 0;
         ++dirCount;

@@ -21,8 +21,6 @@
 
 namespace TestSupport {
 
-inline constexpr int32_t kVisitedBuckets = 262144;
-
 class TPlainDirectoryReader : public TiffData::TEntryQueries<TPlainDirectoryReader> {
 public:
     void FreeEntries();
