@@ -13,6 +13,7 @@
 #include "fuzz/slowest.h"
 #include "summary/analysis.h"
 #include "tiffdata/stream.h"
+#include "tests/support/records.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool result = false;
     const Summary::TPicmeta info = Analyze(bytes, result);
     if (const std::string broken = FuzzChecks::CheckSummary(bytes, result, info); !broken.empty())
-        Fail(broken + "\n  record: " + FuzzChecks::DescribeRecord(info));
+        Fail(broken + "\n  record: " + TestSupport::DescribeRecord(info));
     // The repeat only for inputs up to 64 KiB: the largest ones are the
     // slowest, and instrumented they would come near the timeout twice over.
     bool again = false;
-    if (size <= 65536 && (!FuzzChecks::SameRecord(Analyze(bytes, again), info) || again != result))
+    if (size <= 65536 && (!(Analyze(bytes, again) == info) || again != result))
         Fail("a second analysis of the same bytes gave another record");
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "summary/analysis.h"
 #include "tests/summary/plainanalysis.h"
 #include "tiffdata/stream.h"
+#include "tests/support/records.h"
 
 // As in fuzz_analysis: a small quarantine, so the memory limit sees the
 // analysis and not the freed memory held back for use-after-free checks.
@@ -40,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TiffData::TMemoryStream plainStream(bytes);
     Summary::TPicmeta plain;
     TestSupport::AnalyzeWithPlainReader(plainStream, plain);
-    if (!FuzzChecks::SameRecord(info, plain)) {
+    if (!(info == plain)) {
         std::fprintf(stderr, "fuzz_oracle: the analysis over the two readers differs\n  analysis: %s\n  plain:    %s\n",
-                     FuzzChecks::DescribeRecord(info).c_str(), FuzzChecks::DescribeRecord(plain).c_str());
+                     TestSupport::DescribeRecord(info).c_str(), TestSupport::DescribeRecord(plain).c_str());
         std::abort();
     }
     return 0;

@@ -13,6 +13,7 @@
 
 #include "summary/names.h"
 #include "summary/picmeta.h"
+#include "tests/support/records.h"
 
 namespace FuzzChecks {
 
@@ -95,14 +96,6 @@ inline bool IsGeneratedCompressionName(std::string_view text)
     return text.substr(1, open - 1) == hex;
 }
 
-inline std::string Describe(std::u16string_view text)
-{
-    std::string s;
-    for (const char16_t c : text)
-        s += c < 0x80 ? static_cast<char>(c) : '?';
-    return '"' + s + '"';
-}
-
 // The analysis of bytes gave result and record info, starting from an empty
 // record. Only what holds for every input is checked.
 inline std::string CheckSummary(std::span<const uint8_t> bytes, bool result, const Summary::TPicmeta& info)
@@ -122,7 +115,7 @@ inline std::string CheckSummary(std::span<const uint8_t> bytes, bool result, con
         // Only the container name and the frame count are written before
         // the analysis can give up.
         if (info.Format != u"" && info.Format != header.Name)
-            return "a file without a summary has Format " + Describe(info.Format);
+            return "a file without a summary has Format " + TestSupport::Quoted(info.Format);
         if (info.Width != 0 || info.Height != 0 || info.BitDepth != 0 || info.DpiX != 0 || info.DpiY != 0 ||
             info.Photometric != 0 || info.BitsPerSample != 0 || info.SamplesPerPixel != 0 || !info.Color.empty() ||
             !info.Compression.empty())
@@ -135,7 +128,7 @@ inline std::string CheckSummary(std::span<const uint8_t> bytes, bool result, con
     const bool dng = info.Format == u"DNG";
     const bool hdp = info.Format == u"HDP";
     if (header.Cr2 ? info.Format != u"CR2" : (info.Format != header.Name && !dng && !hdp))
-        return "Format " + Describe(info.Format) + " for a header that names " + Describe(header.Name);
+        return "Format " + TestSupport::Quoted(info.Format) + " for a header that names " + TestSupport::Quoted(header.Name);
     if (hdp && bytes[0] != 'I')
         return "a big-endian file is HD Photo";
 
@@ -160,7 +153,7 @@ inline std::string CheckSummary(std::span<const uint8_t> bytes, bool result, con
     const bool fromTags = info.BitDepth == product && info.Color == ExpectedColor(info.Photometric, info.BitDepth);
     if (!fromTags) {
         if (!hdp)
-            return "BitDepth " + std::to_string(info.BitDepth) + " or Color " + Describe(info.Color) +
+            return "BitDepth " + std::to_string(info.BitDepth) + " or Color " + TestSupport::Quoted(info.Color) +
                    " does not follow from BitsPerSample, SamplesPerPixel and Photometric";
         const bool hdColor = info.Color.empty() || info.Color == u"BW (BlackIsZero)" ||
                              info.Color == u"Grayscale (BlackIsZero)" || info.Color == u"RGB" ||
@@ -171,28 +164,9 @@ inline std::string CheckSummary(std::span<const uint8_t> bytes, bool result, con
             hdDepth = hdDepth || info.BitDepth == depth;
         if (!hdColor || !hdDepth)
             return "an HD Photo pixel format gives BitDepth " + std::to_string(info.BitDepth) + " and Color " +
-                   Describe(info.Color);
+                   TestSupport::Quoted(info.Color);
     }
     return "";
-}
-
-// The record in one line, for failure messages.
-inline std::string DescribeRecord(const Summary::TPicmeta& r)
-{
-    return std::string("Valid ") + (r.Valid ? "true" : "false") + ", Width " + std::to_string(r.Width) +
-           ", Height " + std::to_string(r.Height) + ", BitDepth " + std::to_string(r.BitDepth) + ", DpiX " +
-           std::to_string(r.DpiX) + ", DpiY " + std::to_string(r.DpiY) + ", Frames " + std::to_string(r.Frames) +
-           ", Photometric " + std::to_string(r.Photometric) + ", Format " + Describe(r.Format) + ", Color " +
-           Describe(r.Color) + ", Compression \"" + r.Compression + "\", BitsPerSample " +
-           std::to_string(r.BitsPerSample) + ", SamplesPerPixel " + std::to_string(r.SamplesPerPixel);
-}
-
-inline bool SameRecord(const Summary::TPicmeta& a, const Summary::TPicmeta& b)
-{
-    return a.Valid == b.Valid && a.Width == b.Width && a.Height == b.Height && a.BitDepth == b.BitDepth &&
-           a.DpiX == b.DpiX && a.DpiY == b.DpiY && a.Frames == b.Frames && a.Photometric == b.Photometric &&
-           a.Format == b.Format && a.Color == b.Color && a.Compression == b.Compression &&
-           a.BitsPerSample == b.BitsPerSample && a.SamplesPerPixel == b.SamplesPerPixel;
 }
 
 }  // namespace FuzzChecks

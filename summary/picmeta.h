@@ -21,6 +21,8 @@ struct TPicmeta {
     std::string Compression;
     int32_t BitsPerSample = 0;
     int32_t SamplesPerPixel = 0;
+
+    bool operator==(const TPicmeta&) const = default;
 };
 
 }  // namespace Summary

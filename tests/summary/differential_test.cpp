@@ -22,6 +22,7 @@
 #include "summary/picmeta.h"
 #include "tests/summary/plainanalysis.h"
 #include "tests/support/randombytes.h"
+#include "tests/support/records.h"
 #include "tests/support/tiffbuilder.h"
 #include "tiffdata/stream.h"
 #include "tiffdata/tags.h"
@@ -77,8 +78,6 @@ int ValueWidth(uint16_t type)
         return 2;
     return type == Code(TFieldType::Long) || type == Code(TFieldType::Ifd) ? 4 : 8;
 }
-
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 // ---------------------------------------------------------------------------
 // Generation.
@@ -519,33 +518,14 @@ TOutcome Analyse(const TBytes& bytes, Analyze analyze)
     return o;
 }
 
-// The first field in which the two records differ, or nothing.
+// How the two outcomes differ, or nothing.
 std::optional<std::string> Difference(const TOutcome& ref, const TOutcome& opt)
 {
-    std::ostringstream s;
-    const auto field = [&](const char* name, const auto& a, const auto& b) {
-        if (s.tellp() == 0 && !(a == b))
-            s << name << ": reference " << a << ", optimised " << b;
-    };
-    const TPicmeta& r = ref.Info;
-    const TPicmeta& o = opt.Info;
-    field("result", ref.Result, opt.Result);
-    field("Valid", r.Valid, o.Valid);
-    field("Width", r.Width, o.Width);
-    field("Height", r.Height, o.Height);
-    field("BitDepth", r.BitDepth, o.BitDepth);
-    field("DpiX", r.DpiX, o.DpiX);
-    field("DpiY", r.DpiY, o.DpiY);
-    field("Frames", r.Frames, o.Frames);
-    field("Photometric", r.Photometric, o.Photometric);
-    field("Format", Narrow(r.Format), Narrow(o.Format));
-    field("Color", Narrow(r.Color), Narrow(o.Color));
-    field("Compression", r.Compression, o.Compression);
-    field("BitsPerSample", r.BitsPerSample, o.BitsPerSample);
-    field("SamplesPerPixel", r.SamplesPerPixel, o.SamplesPerPixel);
-    if (s.tellp() == 0)
+    if (ref.Result == opt.Result && ref.Info == opt.Info)
         return std::nullopt;
-    return s.str();
+    return "reference: " + std::string(ref.Result ? "true" : "false") + ", " + TestSupport::DescribeRecord(ref.Info) +
+           "\n  optimised: " + std::string(opt.Result ? "true" : "false") + ", " +
+           TestSupport::DescribeRecord(opt.Info);
 }
 
 // What a run exercised, so that a generator that drifts into trivial inputs fails.
@@ -621,7 +601,9 @@ TEST(AnalysisDifferential, ADifferenceIsReported)
     TBytes other = bytes;
     other[8 + 2 + 8] = 0x81;  // ImageWidth 641
     const auto diff = Difference(Analyse(bytes, TestSupport::AnalyzeWithPlainReader), Analyse(other, Summary::AnalyzeImage));
-    EXPECT_EQ(diff, "Width: reference 640, optimised 641");
+    ASSERT_TRUE(diff.has_value());
+    EXPECT_NE(diff->find("reference: true, Valid true, Width 640, Height 480,"), std::string::npos) << *diff;
+    EXPECT_NE(diff->find("optimised: true, Valid true, Width 641, Height 480,"), std::string::npos) << *diff;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "summary/picmeta.h"
 #include "tests/summary/plainanalysis.h"
 #include "tiffdata/stream.h"
+#include "tests/support/records.h"
 
 namespace FuzzChecks {
 // Failures name the file, not its bytes.
@@ -50,20 +51,19 @@ TEST_P(FuzzRegression, AnalysisKeepsItsRulesAndMatchesItselfOverThePlainReader)
     TiffData::TMemoryStream stream(bytes);
     TPicmeta info;
     const bool result = Summary::AnalyzeImage(stream, info);
-    EXPECT_EQ(FuzzChecks::CheckSummary(bytes, result, info), "") << FuzzChecks::DescribeRecord(info);
+    EXPECT_EQ(FuzzChecks::CheckSummary(bytes, result, info), "") << TestSupport::DescribeRecord(info);
 
     TiffData::TMemoryStream again(bytes);
     TPicmeta second;
     Summary::AnalyzeImage(again, second);
-    EXPECT_TRUE(FuzzChecks::SameRecord(info, second)) << FuzzChecks::DescribeRecord(second);
+    EXPECT_EQ(second, info) << "a second analysis of the same bytes";
 
     if (!FuzzChecks::OracleApplies(bytes))
         return;  // too many SubIFDs for the plain reader to finish soon
     TiffData::TMemoryStream plainStream(bytes);
     TPicmeta plain;
     TestSupport::AnalyzeWithPlainReader(plainStream, plain);
-    EXPECT_TRUE(FuzzChecks::SameRecord(info, plain)) << "optimised: " << FuzzChecks::DescribeRecord(info)
-                                                     << "\nplain:     " << FuzzChecks::DescribeRecord(plain);
+    EXPECT_EQ(info, plain) << "the library's reader, then the plain reader";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegression, testing::ValuesIn(FuzzChecks::RegressionFiles()),
