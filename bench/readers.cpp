@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tiffdata/byteorder.h"
+#include "tiffdata/header.h"
 #include "tiffdata/tags.h"
 
 namespace Tag = TiffData::Tag;
@@ -43,12 +45,6 @@ struct TEntry {
     uint64_t Count = 0;
     const uint8_t* Field = nullptr;  // the inline bytes
 };
-
-int TypeSize(uint16_t type)
-{
-    static const int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
-    return type < 19 ? sizes[type] : 0;
-}
 
 bool ReadExactly(int fd, void* buffer, int64_t count, int64_t offset)
 {
@@ -102,7 +98,7 @@ bool LoadDirectory(int fd, const TLayout& layout, uint64_t offset, TDirectory& d
 // Value k of an entry: from the entry itself when it fits, else one pread.
 bool Value(int fd, const TLayout& layout, const TEntry& e, uint64_t k, uint64_t& value, uint64_t& second)
 {
-    const int size = TypeSize(e.Type);
+    const int size = TiffData::TypeSize(e.Type);
     uint8_t bytes[8] = {};
     if (static_cast<int64_t>(e.Count) * size <= layout.FieldSize()) {
         std::memcpy(bytes, e.Field + k * static_cast<uint64_t>(size), static_cast<size_t>(size));
@@ -160,7 +156,7 @@ void DescribeDngMainImage(int fd, const TLayout& layout, const TDirectory& first
     TEntry e;
     if (Integer(fd, layout, first, Tag::NewSubfileType, 0) == 0 || !first.Find(Tag::SubIFDs, e))
         return;
-    const int size = TypeSize(e.Type);
+    const int size = TiffData::TypeSize(e.Type);
     std::vector<uint8_t> offsets(e.Count * static_cast<uint64_t>(size));
     if (static_cast<int64_t>(offsets.size()) <= layout.FieldSize())
         std::memcpy(offsets.data(), e.Field, offsets.size());
@@ -193,10 +189,10 @@ bool FloorFacts(const char* path, TFacts& facts)
     TLayout layout;
     TDirectory dir;
     if (ReadExactly(fd, header, 16, 0)) {
-        layout.BigEndian = header[0] == 'M';
-        layout.BigTiff = layout.Number(header + 2, 2) == 43;
-        const uint64_t first = layout.BigTiff ? layout.Number(header + 8, 8) : layout.Number(header + 4, 4);
-        ok = LoadDirectory(fd, layout, first, dir);
+        const TiffData::THeader parsed = TiffData::ParseHeader(header, sizeof header);
+        layout.BigEndian = !parsed.LittleEndian;
+        layout.BigTiff = parsed.BigTiff;
+        ok = parsed.Tiff && LoadDirectory(fd, layout, static_cast<uint64_t>(parsed.FirstOffset), dir);
     }
     if (ok) {
         Describe(fd, layout, dir, facts);

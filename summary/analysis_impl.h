@@ -17,6 +17,7 @@
 #include "summary/names.h"
 #include "summary/picmeta.h"
 #include "tiffdata/byteorder.h"
+#include "tiffdata/header.h"
 #include "tiffdata/direntry.h"
 #include "tiffdata/stream.h"
 #include "tiffdata/tags.h"
@@ -29,17 +30,14 @@ using TiffData::Code;
 using TiffData::TFieldType;
 namespace Tag = TiffData::Tag;
 
-inline constexpr uint16_t kMarkII = 0x4949;
-inline constexpr uint16_t kMarkMM = 0x4D4D;
-
 struct TVariant {
     bool IsDng = false;
     bool IsHdPhoto = false;
 };
 
-// mark: the first two bytes of the file as a little-endian number.
+// HD Photo is little-endian only.
 template <typename TReader>
-TVariant DetectVariant(uint16_t mark, const TReader& reader)
+TVariant DetectVariant(bool littleEndian, const TReader& reader)
 {
     TVariant v;
     const int32_t i = reader.FindTag(Tag::DngVersion);
@@ -47,7 +45,7 @@ TVariant DetectVariant(uint16_t mark, const TReader& reader)
         v.IsDng = true;
         return v;
     }
-    if (mark != kMarkII)
+    if (!littleEndian)
         return v;
     for (const uint16_t tag :
          {Tag::HdImageWidth, Tag::HdImageHeight, Tag::HdPixelFormat, Tag::HdImageOffset, Tag::HdImageByteCount}) {
@@ -276,48 +274,22 @@ void FillFromHdPhotoTags(TReader& reader, TPicmeta& info)
 template <typename TReader>
 bool Analyze(TiffData::TByteStream& stream, TPicmeta& info)
 {
-    uint8_t header[8] = {};
-    stream.Read(header, 8);
-    const uint16_t mark = TiffData::LoadLE16(header);
-    if (mark != kMarkII && mark != kMarkMM)
+    const TiffData::THeader header = TiffData::ReadHeader(stream);
+    if (!header.Tiff)
         return false;
-    const bool doSwap = mark == kMarkMM;
-    uint16_t version = TiffData::LoadLE16(header + 2);
-    uint32_t at4 = TiffData::LoadLE32(header + 4);
-    TiffData::Swap16InPlaceIf(version, doSwap);
-    TiffData::Swap32InPlaceIf(at4, doSwap);
-
-    if (const char16_t* name = ContainerName(version))
+    if (const char16_t* name = ContainerName(header.Version))
         info.Format = name;
-
-    bool isCr2 = false;
-    if (at4 != 8) {
-        stream.Seek(8, TiffData::TSeekOrigin::Begin);
-        if (TiffData::ReadU16(stream, doSwap) == 0x5243) {
-            info.Format = u"CR2";
-            isCr2 = true;
-        }
-    }
-
-    int64_t start = at4;
-    if (version == 43) {
-        stream.Seek(8, TiffData::TSeekOrigin::Begin);
-        start = static_cast<int64_t>(TiffData::ReadU64(stream, doSwap));
-    }
+    if (header.Cr2)
+        info.Format = u"CR2";
 
     TReader reader;
-    reader.Stream = &stream;
-    reader.BaseOffset = 0;
-    reader.LittleEndian = mark == kMarkII;
-    reader.BigTiff = version == 43;
-    reader.InlineSize = reader.BigTiff ? 8 : 4;
-
-    if (!reader.ReadIFD(0, start, info.Frames))
+    TiffData::ConfigureReader(reader, stream, header);
+    if (!reader.ReadIFD(0, header.FirstOffset, info.Frames))
         return false;
 
     // The variant is known before the size tags are looked for: HD Photo
     // keeps its size in tags of its own.
-    const TVariant variant = isCr2 ? TVariant{} : DetectVariant(mark, reader);
+    const TVariant variant = header.Cr2 ? TVariant{} : DetectVariant(header.LittleEndian, reader);
     const bool hasSize = reader.FindTag(Tag::ImageWidth) >= 0 && reader.FindTag(Tag::ImageLength) >= 0;
     if (!hasSize && !variant.IsHdPhoto)
         return false;

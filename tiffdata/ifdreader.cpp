@@ -587,7 +587,7 @@ TValuePlace TDirectoryReader::ValuePlace(const TEntry& v, int64_t n) const
         return TValuePlace::Inline;
     const uint16_t size = TypeSize(v.FieldType);
     const auto byteSize = static_cast<int64_t>(size * static_cast<uint64_t>(v.ValueCount));
-    if (byteSize <= InlineSize)
+    if (byteSize <= InlineSize())
         return TValuePlace::Inline;
     const int64_t at = WrapAdd(BaseOffset, v.ValueField + static_cast<uint64_t>(n) * size);
     return at >= 0 ? TValuePlace::Offset : TValuePlace::AtPosition;

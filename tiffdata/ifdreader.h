@@ -30,9 +30,6 @@ struct TKeySlots {
 
 class TDirectoryReader : public TEntryQueries<TDirectoryReader> {
 public:
-    TDirectoryReader() = default;
-    virtual ~TDirectoryReader() = default;
-
     void FreeEntries();
 
     // Walks the chain from startOffset, loads the non-empty directory at
@@ -76,7 +73,6 @@ public:
     int32_t EntryCount = 0;
     int64_t BaseOffset = 0;
     bool BigTiff = false;
-    int32_t InlineSize = 4;
     // Reads that this reader's walks and tag lookups may still make: one
     // per directory that a walk reads (empty ones included) and one per 64
     // entries that FindTag reads from the stream (those past the kept
@@ -99,6 +95,8 @@ private:
     TEntry StreamedEntry(int32_t i) const;
     TEntry Decode(const uint8_t* p) const;
     int64_t EntrySize() const { return BigTiff ? kBigDirEntrySize : kDirEntrySize; }
+    // The bytes of a value field, which hold a value that fits in them.
+    int32_t InlineSize() const { return BigTiff ? 8 : 4; }
 
     // Storage of freed entry arrays, reused by the next load, and of the
     // loop checks' key sets, reused by the next walk: however many walks an

@@ -184,7 +184,7 @@ bool TPlainDirectoryReader::Seekable(int64_t offset) const
 TValuePlace TPlainDirectoryReader::ValuePlace(const TEntry& e, int64_t n) const
 {
     const uint64_t size = TypeSize(e.FieldType);
-    if (n >= e.ValueCount || static_cast<int64_t>(size * static_cast<uint64_t>(e.ValueCount)) <= InlineSize)
+    if (n >= e.ValueCount || static_cast<int64_t>(size * static_cast<uint64_t>(e.ValueCount)) <= InlineSize())
         return TValuePlace::Inline;
     return Seekable(static_cast<int64_t>(e.ValueField + static_cast<uint64_t>(n) * size)) ? TValuePlace::Offset
                                                                                           : TValuePlace::AtPosition;

@@ -51,7 +51,6 @@ public:
     int32_t EntryCount = 0;
     int64_t BaseOffset = 0;
     bool BigTiff = false;
-    int32_t InlineSize = 4;
     // Set by the analysis as on the optimised reader, and not looked at:
     // these walks and lookups have no limit, so the two readers differ
     // where the optimised reader's limit ends a walk. The comparisons keep
@@ -60,6 +59,7 @@ public:
     int64_t StepBudget = -1;
 
 private:
+    int32_t InlineSize() const { return BigTiff ? 8 : 4; }
     void LoadEntries(int32_t count, int64_t streamSize);
     void NormaliseBigEndian();
 };

@@ -45,7 +45,6 @@ void Configure(TDirectoryReader& reader, TiffData::TByteStream& stream, const TL
     reader.Stream = &stream;
     reader.LittleEndian = !l.BigEndian;
     reader.BigTiff = l.BigTiff;
-    reader.InlineSize = l.BigTiff ? 8 : 4;
 }
 
 class BoundedWalk : public ::testing::TestWithParam<TLayout> {};
@@ -134,7 +133,6 @@ TEST(ValuePlace, InlineOffsetOrWhereTheStreamStands)
 
     TDirectoryReader big;
     big.BigTiff = true;
-    big.InlineSize = 8;
     EXPECT_EQ(big.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long), 2, 0x8000000000000000ull}, 0), Place::Inline);  // two LONGs fit 8 bytes
     EXPECT_EQ(big.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long8), 2, 0x8000000000000000ull}, 0), Place::AtPosition);
     EXPECT_EQ(big.ValuePlace({Tag::ImageWidth, Code(TFieldType::Long8), 2, 0x7FFFFFFFFFFFFFFCull}, 1), Place::AtPosition);  // the second value's place wraps
@@ -157,7 +155,6 @@ TEST(RememberedOffsets, EmptyRunsUpToTheLimit)
         TDirectoryReader reader;
         reader.Stream = &stream;
         reader.BigTiff = true;
-        reader.InlineSize = 8;
         int32_t count = 0;
         const auto start = static_cast<int64_t>(TiffData::LoadLE64(file.Bytes.data() + 8));
         EXPECT_EQ(reader.ReadIFD(0, start, count), loads) << file.Name;

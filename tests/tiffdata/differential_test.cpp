@@ -530,15 +530,13 @@ void Mutate(TRandom& rnd, TInput& in)
 struct TConfig {
     bool LittleEndian = true;
     bool BigTiff = false;
-    int32_t InlineSize = 4;
     int64_t BaseOffset = 0;
 };
 
 std::string Describe(const TConfig& c)
 {
     std::ostringstream s;
-    s << "LittleEndian=" << c.LittleEndian << " BigTiff=" << c.BigTiff << " InlineSize=" << c.InlineSize
-      << " BaseOffset=" << c.BaseOffset;
+    s << "LittleEndian=" << c.LittleEndian << " BigTiff=" << c.BigTiff << " BaseOffset=" << c.BaseOffset;
     return s.str();
 }
 
@@ -568,7 +566,6 @@ public:
         New.Stream = NewStream.get();
         Ref.LittleEndian = New.LittleEndian = c.LittleEndian;
         Ref.BigTiff = New.BigTiff = c.BigTiff;
-        Ref.InlineSize = New.InlineSize = c.InlineSize;
         Ref.BaseOffset = New.BaseOffset = c.BaseOffset;
     }
 
@@ -685,7 +682,7 @@ private:
                  static_cast<int>(Ref.ValuePlace(Ref.GetEntry(i), n)), static_cast<int>(New.ValuePlace(New.GetEntry(i), n)));
             Same("ReadEntryValue(" + std::to_string(i) + ", " + std::to_string(n) + ")", Ref.ReadEntryValue(i, n),
                  New.ReadEntryValue(i, n));
-            if (Ref.GetEntryByteSize(i) > Config.InlineSize && n < Ref.GetEntryCount(i) &&
+            if (Ref.GetEntryByteSize(i) > (Config.BigTiff ? 8 : 4) && n < Ref.GetEntryCount(i) &&
                 static_cast<int64_t>(static_cast<uint64_t>(Config.BaseOffset) + Ref.GetEntryValueField(i) +
                                      static_cast<uint64_t>(n) * TiffData::TypeSize(Ref.GetEntryType(i))) < 0)
                 ++Coverage.FailedValueSeeks;
@@ -758,7 +755,7 @@ std::string Battery(const TInput& in, const TConfig& c, int64_t start, int64_t p
 std::string Compare(const TInput& in, TRandom& rnd, TCoverage& coverage, bool vary)
 {
     ++coverage.Inputs;
-    std::vector<TConfig> configs = {{!in.BigEndian, in.BigTiff, in.BigTiff ? 8 : 4, 0}};
+    std::vector<TConfig> configs = {{!in.BigEndian, in.BigTiff, 0}};
     if (vary && rnd.Percent(45)) {
         TConfig c = configs[0];
         switch (rnd.Below(5)) {
@@ -770,7 +767,10 @@ std::string Compare(const TInput& in, TRandom& rnd, TCoverage& coverage, bool va
             break;
         case 2: c.BigTiff = !c.BigTiff; break;
         case 3: c.LittleEndian = !c.LittleEndian; break;
-        default: c.InlineSize = rnd.Pick<int32_t>({0, 2, 4, 8}); break;
+        default:
+            c.BigTiff = !c.BigTiff;
+            c.LittleEndian = !c.LittleEndian;
+            break;
         }
         configs.push_back(c);
     }
@@ -855,7 +855,7 @@ TEST(ReaderDifferential, ADifferenceIsReported)
     TInput other = in;
     other.Bytes[8 + 2 + 8] = 0x81;  // ImageWidth 641
     TCoverage coverage;
-    TSideBySide both(in, {true, false, 4, 0}, coverage, &other);
+    TSideBySide both(in, {true, false, 0}, coverage, &other);
     both.Walk(0, 8);
     both.Queries();
     EXPECT_NE(both.Mismatch().find("GetEntryValueField: reference 640, optimised 641"), std::string::npos)
@@ -887,7 +887,7 @@ TInput Built(const TTiffBuilder& b)
     return in;
 }
 
-TConfig ConfigOf(const TInput& in) { return {!in.BigEndian, in.BigTiff, in.BigTiff ? 8 : 4, 0}; }
+TConfig ConfigOf(const TInput& in) { return {!in.BigEndian, in.BigTiff, 0}; }
 
 // n directories of one entry each (ImageWidth = its number), made in file
 // order and chained in the order given, the last pointing at lastNext

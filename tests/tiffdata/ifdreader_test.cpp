@@ -71,7 +71,6 @@ public:
         Reader.Stream = &Stream;
         Reader.LittleEndian = !layout.BigEndian;
         Reader.BigTiff = layout.BigTiff;
-        Reader.InlineSize = layout.BigTiff ? 8 : 4;
         Start = HeaderStart(Bytes, layout);
     }
     TOpenFile(const TOpenFile&) = delete;
@@ -547,7 +546,6 @@ TEST(UnseekableEmptyRun, OffsetThatComesBackElsewhereLeadsToTheDirectoryAt80)
     TDirectoryReader reader;
     reader.Stream = &stream;
     reader.BigTiff = true;
-    reader.InlineSize = 8;
     int32_t count = -1;
     ASSERT_TRUE(reader.ReadIFD(0, 16, count));
     EXPECT_EQ(count, 1);
@@ -718,7 +716,6 @@ TEST(ReaderBigTiff, OffsetsThatDifferOnlyAboveTheLow32BitsAreOneOffset)
         r.Stream = &stream;
         r.LittleEndian = !l.BigEndian;
         r.BigTiff = true;
-        r.InlineSize = 8;
         int32_t count = -1;
         EXPECT_FALSE(r.ReadIFD(2, HeaderStart(bytes, l), count)) << l.Name;
         EXPECT_EQ(count, 2) << l.Name;
@@ -1145,7 +1142,6 @@ TEST(ReaderEmpty, AnswersWithDefaultsBeforeAnyLoad)
     TDirectoryReader r;
     EXPECT_TRUE(r.LittleEndian);
     EXPECT_FALSE(r.BigTiff);
-    EXPECT_EQ(r.InlineSize, 4);
     EXPECT_EQ(r.BaseOffset, 0);
     EXPECT_EQ(r.FindTag(0), -1);
     EXPECT_EQ(r.GetEntryCount(0), 0);
