@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "platform/platform.h"
 #include "plugin/filestream.h"
@@ -33,13 +32,14 @@ bool EnsureInfo(std::u16string_view name)
     if (!file.IsOpen())
         return false;
     auto stream = std::make_unique<TFileStream>(file);
-    // The record is kept only once the analysis has ended: an allocation
-    // failure passes to the request, which answers an empty field, and leaves
-    // the cache as it was, so that the next request analyses the file afresh.
-    TLastInfo fresh;
-    fresh.FileName = name;
-    const bool result = Summary::AnalyzeImage(*stream, fresh.Info);
-    cache = std::move(fresh);
+    // The name is kept only once the analysis has ended: an allocation
+    // failure passes to the request, which answers an empty field, and
+    // leaves no file's record cached, so that the next request analyses the
+    // file afresh. (Assigning in place keeps the strings' storage from the
+    // file before, so that a miss allocates no more than it must.)
+    cache = TLastInfo{};
+    const bool result = Summary::AnalyzeImage(*stream, cache.Info);
+    cache.FileName = name;
     // The handle is closed before the stream over it is freed.
     file.Close();
     stream.reset();
