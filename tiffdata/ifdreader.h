@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tiffdata/direntry.h"
+#include "tiffdata/loopcheck.h"
 #include "tiffdata/stream.h"
 
 namespace TiffData {
@@ -14,20 +15,6 @@ namespace TiffData {
 // Entries kept in memory; the ones after them are read from the stream when
 // asked for, so that memory stays small whatever a directory's count says.
 inline constexpr int32_t kMaxKeptEntries = 256;
-// Directory offsets (for empty directories, the positions they were read
-// at) that one walk's loop check keeps at most. It keeps them only where a
-// chain falls back and cannot be followed again from its offsets alone
-// (streams over 4 GiB, runs of empty directories where seeks fail); a walk
-// that would need more ends there, as at a loop.
-inline constexpr int32_t kMaxRememberedOffsets = 65536;
-
-// A loop check's key table and the one it grows into, kept from one walk
-// to the next.
-struct TKeySlots {
-    std::vector<uint64_t> Table;
-    std::vector<uint64_t> Spare;
-};
-
 class TDirectoryReader : public TEntryQueries<TDirectoryReader> {
 public:
     void FreeEntries();
