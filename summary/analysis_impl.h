@@ -71,15 +71,10 @@ inline constexpr std::array<uint16_t, 8> kFilledTags = {Tag::ImageWidth,  Tag::I
                                                         Tag::YResolution, Tag::BitsPerSample, Tag::SamplesPerPixel,
                                                         Tag::Photometric, Tag::Compression};
 
-// Loads DNG sub-directories without walking the rest of their chains, whose
-// directory count is not used. The stream then stands where the load left
-// it rather than at the end of the chain; the difference is seen only by a
-// read that does not seek first, which reads where the stream stands: a
-// value whose seek fails, or a walk that starts at an offset that cannot be
-// sought to. Before such a read the walk is made again to its end, so every
-// value is what walking whole chains gives: otherwise such a read would take
-// other bytes, and a DNG could get another Width, Height or NewSubfileType,
-// and so another main image.
+// Loads DNG sub-directories without walking the rest of their chains; before
+// a read that does not seek first, the walk is made again to its end, so
+// that every value is what walking whole chains gives (docs/design.md,
+// "Loading a DNG's sub-directories").
 template <typename TReader>
 class TSubDirectoryLoader {
 public:
@@ -140,11 +135,9 @@ void SelectDngMainImage(TReader& reader)
     const int32_t n = reader.CountValues(Tag::SubIFDs);
     if (n == 0)
         return;
-    // Only the SubIFDs entry is kept, not its offsets: each is read when its
-    // turn comes. The offsets are defined as all read from the first
-    // directory before any sub-directory is loaded, and a value read whose
-    // seek fails reads at the stream's position; so each offset is read
-    // where that reading stood, and the first load starts where it ended.
+    // Only the SubIFDs entry is kept; each offset is read when its turn
+    // comes, where reading them all first would have stood (docs/design.md,
+    // "The SubIFDs offsets").
     const TiffData::TEntry subIfds = reader.GetEntry(reader.FindTag(Tag::SubIFDs));
     TiffData::TByteStream& stream = *reader.Stream;
     int64_t offsetsAt = stream.Position();

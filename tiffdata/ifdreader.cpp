@@ -142,16 +142,9 @@ TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load,
     const auto readNext = [&] { return BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap); };
 
     // The empty directories met on the way to the next non-empty one, keyed
-    // by the stream position each was read at (where a seek fails, where
-    // the stream stood): one met again ends the walk, as a cycle. What
-    // follows an empty directory depends on that position alone, but for
-    // the stop at a next offset equal to its own (tested first), so a run
-    // that goes on from a position met again goes round for ever; and one
-    // that goes round for ever meets a position again, all of them lying
-    // within the stream. Their sequence is computed again from where this
-    // step started; a successor is known from its element (its offset)
-    // alone when both directories can be sought to, and offsets then repeat
-    // where positions do.
+    // by the stream position each was read at: one met again ends the walk,
+    // as a cycle (why that is exact: docs/design.md, "Empty directories in
+    // a walk").
     const int64_t startPosition = Stream->Position();
     const int64_t firstEmpty = current;
     const auto replay = [&](TOffsetSet& keys, int64_t n) {
@@ -236,11 +229,9 @@ bool TDirectoryReader::Walk(int32_t index, int64_t startOffset, int32_t& dirCoun
     const int64_t size = Stream->Size();
 
     // Loop protection: a next offset whose low 32 bits were met before (the
-    // start offset's included) ends the walk. The next offsets that the
-    // walk goes on from are computed again from the first one whenever
-    // every offset in range can be sought to, which a base that is not
-    // negative guarantees; they are then their own keys, distinct offsets
-    // having distinct low 32 bits, when the stream is not over 4 GiB.
+    // start offset's included) ends the walk; the offsets are computed again
+    // where every one in range can be sought to (docs/design.md, "The
+    // chain's next offsets").
     const auto startKey = static_cast<uint32_t>(startOffset);
     const bool computable = BaseOffset >= 0 && BaseOffset <= std::numeric_limits<int64_t>::max() - size;
     const bool searchable = computable && size <= (int64_t{1} << 32);

@@ -29,9 +29,8 @@ struct TKeySlots {
 class TOffsetSet {
 public:
     // The table starts small whatever an earlier walk grew it to, so that
-    // clearing it costs what this walk stores: a file can make each of a
-    // great many short walks start a set after one walk filled 65,536 keys.
-    // assign and swap keep the vectors' storage, so no walk allocates again.
+    // clearing it costs what this walk stores; assign and swap keep the
+    // vectors' storage, so no walk allocates again.
     explicit TOffsetSet(TKeySlots& slots) : Slots(slots.Table), Spare(slots.Spare) { Slots.assign(kFirstSlots, 0); }
     TOffsetSet(const TOffsetSet&) = delete;
     TOffsetSet& operator=(const TOffsetSet&) = delete;
@@ -147,16 +146,9 @@ int64_t FirstRepeatIndex(uint64_t first, Succ succ)
 }
 
 // Tells, element by element, whether an element of a walk's sequence repeats
-// an earlier one, without storing much whatever the sequence. While the keys
-// rise nothing is stored: none can repeat. At the first key that does not
-// rise, the elements before it are computed again into a small set, which
-// then takes the new keys. When the set is full, a cycle search over the
-// sequence itself tells at which index the first repeat comes. Where that
-// search cannot be used, the set grows, up to kMaxStoredKeys: a sequence
-// that would need more remembered ends there, as at a repeat, so that
-// memory stays bounded whatever the file (such sequences arise only in
-// streams over 4 GiB and in runs of empty directories where seeks fail,
-// and only when their keys keep falling back).
+// an earlier one: nothing stored while the keys rise, a small set after,
+// the cycle search once it is full, and at most kMaxStoredKeys keys where
+// the search cannot be used (docs/design.md, "The loop check").
 template <typename Replay, typename Succ>
 class TRepeatCheck {
 public:
