@@ -48,16 +48,16 @@ public:
     TEntry GetEntry(int32_t i) const;
     uint64_t ReadValue(const TEntry& e, int64_t n);
 
+    // What the last load left: a classic or a BigTIFF directory (or none),
+    // the count it claims, and how many of its entries are kept in memory.
+    bool HasClassicEntries() const { return Entries.has_value(); }
+    bool HasBigEntries() const { return BigEntries.has_value(); }
+    int32_t LoadedEntryCount() const { return EntryCount; }
+    size_t KeptEntryCount() const { return Entries ? Entries->size() : BigEntries ? BigEntries->size() : 0; }
+
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;
     TByteStream* Stream = nullptr;
-    // Only the first entries that the stream delivered are kept (at most
-    // kMaxKeptEntries); the other delivered ones are read from the stream
-    // when asked for, and the ones past them, up to EntryCount, read as
-    // all-zero entries.
-    std::optional<std::vector<TDirEntry>> Entries;
-    std::optional<std::vector<TBigDirEntry>> BigEntries;
-    int32_t EntryCount = 0;
     int64_t BaseOffset = 0;
     bool BigTiff = false;
     // Reads that this reader's walks and tag lookups may still make: one
@@ -70,6 +70,14 @@ public:
     mutable int64_t StepBudget = -1;
 
 private:
+    // Only the first entries that the stream delivered are kept (at most
+    // kMaxKeptEntries); the other delivered ones are read from the stream
+    // when asked for, and the ones past them, up to EntryCount, read as
+    // all-zero entries.
+    std::optional<std::vector<TDirEntry>> Entries;
+    std::optional<std::vector<TBigDirEntry>> BigEntries;
+    int32_t EntryCount = 0;
+
     enum class TStep { Next, Stop };
     struct TStepResult {
         TStep Kind = TStep::Stop;

@@ -594,10 +594,10 @@ public:
         ++Coverage.Walks;
         Same("ReadIFD result", refLoaded, newLoaded);
         Same("DirCount", refCount, newCount);
-        Same("Entries present", Ref.Entries.has_value(), New.Entries.has_value());
-        Same("BigEntries present", Ref.BigEntries.has_value(), New.BigEntries.has_value());
+        Same("Entries present", Ref.Entries.has_value(), New.HasClassicEntries());
+        Same("BigEntries present", Ref.BigEntries.has_value(), New.HasBigEntries());
         if (refLoaded)
-            Same("EntryCount", Ref.EntryCount, New.EntryCount);
+            Same("EntryCount", Ref.EntryCount, New.LoadedEntryCount());
         Positions();
         if (refLoaded) {
             ++Coverage.Loads;

@@ -751,9 +751,10 @@ TEST_P(Reader, CountPastEofKeepsOnlyTheDeliveredEntries)
     TOpenFile f(bytes, l);
     ASSERT_TRUE(f.Read(0));
     EXPECT_EQ(f.DirCount, 0);  // the entries run past the end: not counted
-    EXPECT_EQ(f.Reader.EntryCount, static_cast<int32_t>(claimed));
+    EXPECT_EQ(f.Reader.LoadedEntryCount(), static_cast<int32_t>(claimed));
     // Memory follows the file, not the count.
-    const size_t kept = l.BigTiff ? f.Reader.BigEntries->size() : f.Reader.Entries->size();
+    ASSERT_EQ(l.BigTiff ? f.Reader.HasBigEntries() : f.Reader.HasClassicEntries(), true);
+    const size_t kept = f.Reader.KeptEntryCount();
     EXPECT_LE(kept * entrySize, fileSize);
 
     EXPECT_EQ(f.Reader.ReadInteger(Tag::ImageLength, 0, -1), 480);
