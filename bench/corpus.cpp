@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/tags.h"
 
 namespace Tag = TiffData::Tag;

@@ -1,5 +1,5 @@
 // The benchmark's corpora, generated deterministically into a temporary
-// folder with the tests' TIFF builder.
+// folder with the crafted-file builder (tools/tiffbuilder).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Arbitrary bytes through the analysis over the library's directory reader
-// and over the plain reader kept as its oracle (tests/summary/plainanalysis.h):
+// and over the plain reader kept as its oracle (tests/support/plainanalysis.h):
 // the two records must be the same, field for field, whatever the bytes, for
 // every input the plain reader can serve in reasonable time
 // (fuzz/oraclescope.h). Slower than fuzz_analysis (the plain walk clears a
@@ -15,7 +15,7 @@
 #include "fuzz/oraclescope.h"
 #include "fuzz/slowest.h"
 #include "summary/analysis.h"
-#include "tests/summary/plainanalysis.h"
+#include "tests/support/plainanalysis.h"
 #include "tiffdata/stream.h"
 #include "tests/support/records.h"
 

@@ -1,5 +1,5 @@
 // Which inputs the analysis over the plain directory reader
-// (tests/summary/plainanalysis.h) can serve as an oracle for in reasonable
+// (tests/support/plainanalysis.h) can serve as an oracle for in reasonable
 // time. The plain reader walks whole chains where the library's reader stops
 // at the directory it loads, so a DNG whose first directory lists thousands
 // of SubIFDs would take minutes. It also has no step limit: the inputs on which the

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/tags.h"
 
 namespace Tag = TiffData::Tag;

@@ -26,7 +26,7 @@
 #include "tests/support/peakallocation.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/systemfiles.h"
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/tags.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/utf8.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/systemfiles.h"
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/tags.h"
 
 namespace Tag = TiffData::Tag;

@@ -21,7 +21,7 @@
 #include "tests/support/pluginhost.h"
 #include "tests/support/processresources.h"
 #include "tests/support/systemfiles.h"
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/tags.h"
 
 namespace Tag = TiffData::Tag;

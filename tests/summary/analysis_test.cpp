@@ -21,7 +21,7 @@
 #include "tests/support/fptraps.h"
 #include "tests/support/hostilefiles.h"
 #include "tests/support/layouts.h"
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/stream.h"
 #include "tiffdata/tags.h"
 

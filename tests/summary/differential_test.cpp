@@ -1,6 +1,6 @@
 // The analysis over the library's directory reader against the same
 // analysis over the plain reader kept as its oracle
-// (tests/summary/plainanalysis.h): generated TIFF, BigTIFF, DNG and HD Photo
+// (tests/support/plainanalysis.h): generated TIFF, BigTIFF, DNG and HD Photo
 // files, and mutations of them, analysed over memory streams; every field of
 // the two records, Valid included, must be the same. The plain reader walks
 // every chain to its end, so the library reader's early stop at a loaded
@@ -20,10 +20,10 @@
 
 #include "summary/analysis.h"
 #include "summary/picmeta.h"
-#include "tests/summary/plainanalysis.h"
+#include "tests/support/plainanalysis.h"
 #include "tests/support/randombytes.h"
 #include "tests/support/records.h"
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/stream.h"
 #include "tiffdata/tags.h"
 

@@ -16,7 +16,7 @@
 #include "fuzz/regressionfiles.h"
 #include "summary/analysis.h"
 #include "summary/picmeta.h"
-#include "tests/summary/plainanalysis.h"
+#include "tests/support/plainanalysis.h"
 #include "tiffdata/stream.h"
 #include "tests/support/records.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/tags.h"
 
 namespace TestSupport {

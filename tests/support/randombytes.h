@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 
 namespace TestSupport {
 

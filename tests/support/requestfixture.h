@@ -14,7 +14,7 @@
 
 #include "platform/utf8.h"
 #include "tests/support/pluginhost.h"
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tests/support/writtenforms.h"
 #include "tiffdata/tags.h"
 

@@ -11,7 +11,7 @@
 #include "tests/support/countingstream.h"
 #include "tests/support/hostilefiles.h"
 #include "tests/support/layouts.h"
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/byteorder.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"

@@ -24,7 +24,7 @@
 
 #include "tests/support/plainreader.h"
 #include "tests/support/randombytes.h"
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/byteorder.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"

@@ -1,4 +1,4 @@
-#include "tests/support/tiffbuilder.h"
+#include "tools/tiffbuilder/tiffbuilder.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "tests/summary/plainanalysis.h"
+#include "tests/support/plainanalysis.h"
 
 #include "summary/analysis_impl.h"
 #include "tests/support/plainreader.h"
