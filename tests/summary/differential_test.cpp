@@ -468,37 +468,7 @@ TInput RandomImage(uint64_t seed)
 // Flips, overwrites and truncations, half of them aimed at the directories.
 void Mutate(TRandom& rnd, TInput& in)
 {
-    std::ostringstream recipe;
-    const int steps = rnd.Int(1, 3);
-    for (int s = 0; s < steps && !in.Bytes.empty(); ++s) {
-        uint64_t at = rnd.Below(in.Bytes.size());
-        if (!in.DirOffsets.empty() && rnd.Percent(50)) {
-            const uint64_t near = rnd.Pick(in.DirOffsets) + rnd.Below(40);
-            if (near < in.Bytes.size())
-                at = near;
-        }
-        switch (rnd.Below(3)) {
-        case 0: {
-            const int bit = rnd.Int(0, 7);
-            in.Bytes[static_cast<size_t>(at)] = static_cast<uint8_t>(in.Bytes[static_cast<size_t>(at)] ^ (1u << bit));
-            recipe << "; bit " << bit << " of byte " << at << " flipped";
-            break;
-        }
-        case 1: {
-            const int n = rnd.Int(1, 8);
-            const uint64_t fill = rnd.Below(3);
-            for (int k = 0; k < n && at + static_cast<uint64_t>(k) < in.Bytes.size(); ++k)
-                in.Bytes[static_cast<size_t>(at + static_cast<uint64_t>(k))] = fill == 0 ? 0 : fill == 1 ? 0xFF : static_cast<uint8_t>(rnd.Next());
-            recipe << "; " << n << " bytes at " << at << " overwritten";
-            break;
-        }
-        default:
-            in.Bytes.resize(static_cast<size_t>(at));
-            recipe << "; truncated to " << at;
-            break;
-        }
-    }
-    in.Recipe += recipe.str();
+    in.Recipe += TestSupport::Mutate(rnd, in.Bytes, in.DirOffsets, 40);
 }
 
 // ---------------------------------------------------------------------------

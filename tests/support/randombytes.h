@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,51 @@ private:
 
     uint64_t State;
 };
+
+// One to three flips, overwrites or truncations of the bytes, aimed half of
+// the time at the window bytes after one of the directories' offsets; the
+// recipe of what was done ("; bit 3 of byte 17 flipped", ...).
+template <typename TOffset>
+std::string Mutate(TRandom& rnd, TBytes& bytes, const std::vector<TOffset>& dirOffsets, uint64_t window)
+{
+    std::ostringstream recipe;
+    const int steps = rnd.Int(1, 3);
+    for (int s = 0; s < steps && !bytes.empty(); ++s) {
+        const auto target = [&]() -> uint64_t {
+            if (!dirOffsets.empty() && rnd.Percent(50)) {
+                const auto at = static_cast<uint64_t>(rnd.Pick(dirOffsets)) + rnd.Below(window);
+                if (at < bytes.size())
+                    return at;
+            }
+            return rnd.Below(bytes.size());
+        };
+        const uint64_t kind = rnd.Below(3);
+        const uint64_t at = target();
+        switch (kind) {
+        case 0: {
+            const int bit = rnd.Int(0, 7);
+            bytes[static_cast<size_t>(at)] = static_cast<uint8_t>(bytes[static_cast<size_t>(at)] ^ (1u << bit));
+            recipe << "; bit " << bit << " of byte " << at << " flipped";
+            break;
+        }
+        case 1: {
+            const int n = rnd.Int(1, 8);
+            const uint64_t fill = rnd.Below(3);
+            for (int k = 0; k < n && at + static_cast<uint64_t>(k) < bytes.size(); ++k) {
+                bytes[static_cast<size_t>(at + static_cast<uint64_t>(k))] =
+                    fill == 0 ? 0 : fill == 1 ? 0xFF : static_cast<uint8_t>(rnd.Next());
+            }
+            recipe << "; " << n << " bytes at " << at << " overwritten";
+            break;
+        }
+        default:
+            bytes.resize(static_cast<size_t>(at));
+            recipe << "; truncated to " << at;
+            break;
+        }
+    }
+    return recipe.str();
+}
 
 // Writes a number of width bytes at a position, in either byte order; bytes
 // beyond the end are dropped.

@@ -485,43 +485,7 @@ TInput RandomChain(uint64_t seed, bool huge)
 // entries and next offsets half of the time.
 void Mutate(TRandom& rnd, TInput& in)
 {
-    std::ostringstream recipe;
-    const int steps = rnd.Int(1, 3);
-    for (int s = 0; s < steps && !in.Bytes.empty(); ++s) {
-        const auto target = [&]() -> uint64_t {
-            if (!in.DirOffsets.empty() && rnd.Percent(50)) {
-                const auto at = static_cast<uint64_t>(rnd.Pick(in.DirOffsets)) + rnd.Below(in.BigTiff ? 48 : 30);
-                if (at < in.Bytes.size())
-                    return at;
-            }
-            return rnd.Below(in.Bytes.size());
-        };
-        switch (rnd.Below(3)) {
-        case 0: {
-            const uint64_t at = target();
-            const int bit = rnd.Int(0, 7);
-            in.Bytes[static_cast<size_t>(at)] = static_cast<uint8_t>(in.Bytes[static_cast<size_t>(at)] ^ (1u << bit));
-            recipe << "; bit " << bit << " of byte " << at << " flipped";
-            break;
-        }
-        case 1: {
-            const uint64_t at = target();
-            const int n = rnd.Int(1, 8);
-            const uint64_t fill = rnd.Below(3);
-            for (int k = 0; k < n && at + static_cast<uint64_t>(k) < in.Bytes.size(); ++k)
-                in.Bytes[static_cast<size_t>(at + static_cast<uint64_t>(k))] = fill == 0 ? 0 : fill == 1 ? 0xFF : static_cast<uint8_t>(rnd.Next());
-            recipe << "; " << n << " bytes at " << at << " overwritten";
-            break;
-        }
-        default: {
-            const uint64_t at = target();
-            in.Bytes.resize(static_cast<size_t>(at));
-            recipe << "; truncated to " << at;
-            break;
-        }
-        }
-    }
-    in.Recipe += recipe.str();
+    in.Recipe += TestSupport::Mutate(rnd, in.Bytes, in.DirOffsets, in.BigTiff ? 48 : 30);
 }
 
 // ---------------------------------------------------------------------------
