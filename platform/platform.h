@@ -12,9 +12,10 @@ namespace Platform {
 class TFile {
 public:
     TFile() = default;
-    explicit TFile(intptr_t handle) : Handle(handle) {}
+    // openedSize: the size that opening the file found, where it found one.
+    explicit TFile(intptr_t handle, int64_t openedSize = -1) : Handle(handle), OpenedSize(openedSize) {}
     ~TFile() { Close(); }
-    TFile(TFile&& other) noexcept : Handle(other.Handle) { other.Handle = kNoHandle; }
+    TFile(TFile&& other) noexcept : Handle(other.Handle), OpenedSize(other.OpenedSize) { other.Handle = kNoHandle; }
     TFile& operator=(TFile&& other) noexcept;
     TFile(const TFile&) = delete;
     TFile& operator=(const TFile&) = delete;
@@ -24,13 +25,17 @@ public:
     // Reads up to count bytes at offset; returns the number delivered, 0 at
     // or past the end and when the system's read fails.
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count) const;
-    // The file's size in bytes; 0 when it cannot be had.
+    // The file's size in bytes now; 0 when it cannot be had.
     int64_t Size() const;
+    // The size that opening the file found (as Size() then), without asking
+    // the system again where the open already did.
+    int64_t SizeAtOpen() const { return OpenedSize >= 0 ? OpenedSize : Size(); }
 
     static constexpr intptr_t kNoHandle = -1;
 
 private:
     intptr_t Handle = kNoHandle;
+    int64_t OpenedSize = -1;
 };
 
 inline TFile& TFile::operator=(TFile&& other) noexcept
@@ -38,6 +43,7 @@ inline TFile& TFile::operator=(TFile&& other) noexcept
     if (this != &other) {
         Close();
         Handle = other.Handle;
+        OpenedSize = other.OpenedSize;
         other.Handle = kNoHandle;
     }
     return *this;

@@ -139,7 +139,7 @@ TFile OpenForReading(std::u16string_view name, std::string& errorMessage)
     if (fd >= 0) {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            return TFile(fd);
+            return TFile(fd, static_cast<int64_t>(st.st_size));
         error = ::fstat(fd, &st) == 0 ? EINVAL : errno;
         ::close(fd);
     }

@@ -14,7 +14,7 @@ namespace Plugin {
 class TFileStream final : public TiffData::TByteStream {
 public:
     // The file is not owned and must stay open while the stream is used.
-    explicit TFileStream(const Platform::TFile& file) : File(file), FileSize(file.Size()) {}
+    explicit TFileStream(const Platform::TFile& file) : File(file), FileSize(file.SizeAtOpen()) {}
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TiffData::TSeekOrigin origin) override;

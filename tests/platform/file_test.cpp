@@ -59,6 +59,18 @@ TEST_F(FileTest, SizeFollowsTheFile)
     EXPECT_EQ(big, std::string(70000, 'x'));
 }
 
+// The size that the open found, carried along when the file is moved.
+TEST_F(FileTest, SizeAtOpenIsTheSizeThatOpeningFound)
+{
+    const std::string path = Dir.Write("data.bin", std::string(10, 'a'));
+    std::string message;
+    Platform::TFile file = Platform::OpenForReading(Wide(path), message);
+    ASSERT_TRUE(file.IsOpen()) << message;
+    EXPECT_EQ(file.SizeAtOpen(), 10);
+    const Platform::TFile moved(std::move(file));
+    EXPECT_EQ(moved.SizeAtOpen(), 10);
+}
+
 TEST_F(FileTest, ClosedFileReadsNothing)
 {
     const std::string path = Dir.Write("data.bin", std::string("0123456789"));
