@@ -13,13 +13,12 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash tools/setup-deps.sh --package
-for preset in linux win32 win64; do
-  cmake --preset "$preset" -B "build/package/$preset" -DPICMETA_TESTS=OFF >/dev/null
-  cmake --build "build/package/$preset" --target picmeta picmeta_cli
-done
+# The Windows builds first: the package workflow's dist target packs them
+# with the Linux build (the package-* presets, build/package/).
+cmake --workflow --preset package-win32
+cmake --workflow --preset package-win64
+cmake --workflow --preset package
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/linux/CMakeCache.txt)
-cmake -DSOURCE_DIR="$PWD" -DLINUX_DIR="$PWD/build/package/linux" -DWIN32_DIR="$PWD/build/package/win32" \
-  -DWIN64_DIR="$PWD/build/package/win64" -DDIST_DIR="$PWD/dist" -DVERSION="$version" -P packaging/package.cmake
 if command -v lintian >/dev/null 2>&1; then
   lintian "dist/picmeta_${version}_amd64.deb"
 fi

@@ -31,8 +31,7 @@ dict=$PWD/fuzz/tiff.dict
 bin=$PWD/build/fuzz/fuzz
 
 bash tools/setup-deps.sh --fuzz
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --workflow --preset fuzz
 
 # Seeds: crafted shapes, the bundled samples, the inputs that once failed,
 # and the real sample corpus beside the checkout when it is there. They are

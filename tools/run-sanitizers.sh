@@ -16,13 +16,11 @@ failed=0
 for preset in "${presets[@]}"; do
     start=$SECONDS
     # A build folder configured earlier with another compiler is configured afresh.
-    cmake --preset "$preset" -DPICMETA_TESTS=ON >/dev/null || cmake --preset "$preset" -DPICMETA_TESTS=ON --fresh >/dev/null
-    cmake --build --preset "$preset"
-    built=$SECONDS
+    cmake --preset "$preset" >/dev/null || cmake --preset "$preset" --fresh >/dev/null
     status=0
-    ctest --preset "$preset" --output-junit "$PWD/build/$preset/junit.xml" || status=$?
+    cmake --workflow --preset "$preset" || status=$?
     bash tools/list-skipped.sh "build/$preset/junit.xml" "$preset" || true
-    echo "run-sanitizers: $preset: build $((built - start)) s, tests $((SECONDS - built)) s, $([ $status -eq 0 ] && echo passed || echo FAILED)"
+    echo "run-sanitizers: $preset: built and tested in $((SECONDS - start)) s, $([ $status -eq 0 ] && echo passed || echo FAILED)"
     [ $status -eq 0 ] || failed=1
 done
 exit $failed

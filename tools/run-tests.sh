@@ -33,10 +33,8 @@ for suite in "${suites[@]}"; do
   case "$suite" in
     linux)
       bash tools/setup-deps.sh --tests
-      cmake --preset linux -DPICMETA_TESTS=ON
-      cmake --build --preset linux
       status=0
-      ctest --preset linux --output-junit "$PWD/build/linux/junit.xml" || status=$?
+      cmake --workflow --preset linux || status=$?
       bash tools/list-skipped.sh build/linux/junit.xml linux
       [ $status -eq 0 ] || exit $status
       ;;

@@ -40,15 +40,14 @@ start_wine() {
 for preset in "${presets[@]}"; do
   echo "run-windows-tests: $preset"
   # A build folder configured earlier with other compilers is configured afresh.
-  cmake --preset "$preset" -DPICMETA_TESTS=ON || cmake --preset "$preset" -DPICMETA_TESTS=ON --fresh
-  cmake --build --preset "$preset"
+  cmake --preset "$preset" >/dev/null || cmake --preset "$preset" --fresh >/dev/null
   start_wine
-  # Under load, Wine now and then fails to start a program at all ("ShellExecuteEx
-  # failed: Internal error.", from the start.exe that runs x64 programs), or its
-  # server goes down and takes the running tests with it. A test that fails is
-  # therefore run again, up to three times in all; a real failure fails each time.
+  # The test presets run a failing test again, up to three times in all:
+  # under load, Wine now and then fails to start a program at all
+  # ("ShellExecuteEx failed: Internal error.", from the start.exe that runs
+  # x64 programs), or its server goes down and takes the running tests with it.
   status=0
-  ctest --preset "$preset" --repeat until-pass:3 --output-junit "$PWD/build/$preset/junit.xml" || status=$?
+  cmake --workflow --preset "$preset" || status=$?
   bash tools/list-skipped.sh "build/$preset/junit.xml" "$preset"
   [ $status -eq 0 ] || exit $status
 done
