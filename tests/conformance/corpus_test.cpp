@@ -40,22 +40,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace ContentPlugin;
-using TestSupport::CorpusAbsentMessage;
-using TestSupport::CorpusPresent;
-using TestSupport::kBufferSize;
-using TestSupport::kCatalogue;
-using TestSupport::kCorpus;
-using TestSupport::kFieldCount;
-using TestSupport::kManifest;
-using TestSupport::TFieldKind;
-using TestSupport::kSamples;
-using TestSupport::ParseInteger;
-using TestSupport::ParseTable;
-using TestSupport::ReadWhole;
-using TestSupport::SameFloating;
-using TestSupport::TLine;
-using TestSupport::TTable;
-using TestSupport::TypeOfField;
+using namespace TestSupport;
 
 // ---------------------------------------------------------------------------
 // The plugin, loaded and initialised once as a host does.

@@ -359,10 +359,10 @@ dc_copy_shown_columns() {
 # OPERATOR (from 0, in the lists' order), and VALUE: typed text, or
 # "#N" for the Nth (from 0) of a multiple-choice field's choices; Start,
 # then Feed to listbox, which shows the found files in a panel of their
-# own. The page, the tick of "Use content plugins" and Start go by the
-# dialog's own keys (Alt+3, Tab and Space, F9), whatever the interface's
-# language; the rule's cells, More rules and Feed to listbox by their places
-# in Double Commander 1.0's dialog at 0,0, which its translations keep.
+# own. Driven by the keyboard alone, whatever the interface's language and
+# wherever the dialog draws its controls: the dialog's own keys (Alt+3 the
+# Plugins page, F9 Start) and its Tab order (Double Commander 1.0's), Space
+# to tick, press and open, Home, Down and Return to choose.
 dc_find_plugin_rule() {
   local win index=$1 field=$2 operator=$3 value=$4 plugins=() fields=() operators=() choices=()
   while [ ${#plugins[@]} -lt "$index" ]; do plugins+=(Down); done
@@ -377,8 +377,11 @@ dc_find_plugin_rule() {
   sleep 0.5
   dc_keys alt+3 Tab space    # the Plugins page, Use content plugins
   sleep 0.5
-  dc_click "$win" 40 427     # More rules
-  dc_click "$win" 60 188     # Plugin, the rule's first cell
+  dc_keys shift+Tab shift+Tab space   # More rules, two before the tick in the Tab order
+  sleep 0.8
+  # The new rule's cells come before More rules, its first cell (Plugin) four back.
+  dc_keys shift+Tab shift+Tab shift+Tab shift+Tab space
+  sleep 0.3
   dc_keys Home "${plugins[@]}" Return
   sleep 0.5
   dc_keys Tab space          # Field
@@ -402,7 +405,7 @@ dc_find_plugin_rule() {
   x windowfocus "$win" 2>/dev/null || true
   dc_keys F9                 # Start
   sleep 2
-  dc_click "$win" 660 436    # Feed to listbox
+  dc_keys Tab space          # Feed to listbox: from the found files, the next in the Tab order
   wait_until 20 "the Find files window to close" dc_no_other_window
 }
 dc_window_named() {
@@ -410,10 +413,6 @@ dc_window_named() {
   [ -n "$DC_FOUND" ]
 }
 dc_no_window_named() { ! dc_window_named "$1"; }
-dc_click() {
-  x mousemove --window "$1" "$2" "$3" click 1
-  sleep 0.5
-}
 
 # dc_add_plugin_column INDEX: adds a column as the user guide's steps do,
 # in the running Double Commander: a right click on the file list's header,

@@ -26,20 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace ContentPlugin;
-using TestSupport::CorpusAbsentMessage;
-using TestSupport::CorpusPresent;
-using TestSupport::kCorpus;
-using TestSupport::kFieldCount;
-using TestSupport::kManifest;
-using TestSupport::kSamples;
-using TestSupport::ParseTable;
-using TestSupport::ReadWhole;
-using TestSupport::SameFloating;
-using TestSupport::TLine;
-using TestSupport::TTable;
-using TestSupport::TypeOfField;
-
-using TestSupport::TRun;
+using namespace TestSupport;
 
 fs::path CommandPath() { return TestSupport::ProgramFile(fs::path(PICMETA_PLUGIN_PATH).parent_path() / "picmeta"); }
 
