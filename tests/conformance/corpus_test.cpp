@@ -31,9 +31,6 @@
 #include "plugin/contentplugin.h"
 #include "tests/support/fieldtables.h"
 #include "tests/support/systemfiles.h"
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
