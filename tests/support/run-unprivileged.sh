@@ -20,8 +20,8 @@ if ! command -v setpriv >/dev/null 2>&1; then
 fi
 as_user() { setpriv --reuid=$user --regid=$user --clear-groups "$@"; }
 if ! as_user test -x "$program"; then
-  echo "FAIL: uid $user cannot reach $program (a folder above it is closed to others): the permission tests cannot run"
-  exit 1
+  echo "skipped: uid $user cannot reach $program (a folder above it is closed to others), so the permission tests cannot run as it here"
+  exit 77
 fi
 
 # A temporary folder of the user's own, for the tests' scratch files.
