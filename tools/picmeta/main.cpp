@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -244,12 +245,19 @@ int main(int argc, char** argv)
     for (const size_t index : chosen)
         report.Fields.push_back(host->Fields()[index]);
     for (const TTarget& target : targets) {
-        // A file the plugin could not even open is an error, as a missing name is.
-        if (const std::string problem = Platform::ReadProblem(target.Path); !problem.empty()) {
+        std::vector<PicmetaTool::TCell> cells = host->Ask(target.Path, chosen);
+        // A file without a single value may be one that could not even be
+        // opened: that is an error, as a missing name is. A file with values
+        // was read, so only these are opened again to tell.
+        const bool noValue = std::all_of(cells.begin(), cells.end(), [](const PicmetaTool::TCell& cell) {
+            return cell.Kind == PicmetaTool::TCellKind::Empty;
+        });
+        if (const std::string problem = noValue ? Platform::ReadProblem(target.Path) : std::string();
+            !problem.empty()) {
             status = Complain(target.Path + ": " + problem, 1);
             continue;
         }
-        report.Rows.push_back({target.Shown, host->Ask(target.Path, chosen)});
+        report.Rows.push_back({target.Shown, std::move(cells)});
     }
 
     switch (options.Format) {
