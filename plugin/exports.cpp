@@ -1,5 +1,6 @@
-// The five exported functions. Nothing thrown leaves an export, and no floating-point exception that the host's
-// thread has unmasked can trap inside one.
+// The five exported functions. Nothing thrown leaves an export, and no
+// floating-point exception that the host's thread has unmasked can trap
+// inside one.
 #include <cfenv>
 #include <string>
 

@@ -17,8 +17,8 @@
 #include "summary/names.h"
 #include "summary/picmeta.h"
 #include "tiffdata/byteorder.h"
-#include "tiffdata/header.h"
 #include "tiffdata/direntry.h"
+#include "tiffdata/header.h"
 #include "tiffdata/stream.h"
 #include "tiffdata/tags.h"
 
