@@ -72,6 +72,16 @@ struct TTable {
     std::vector<TLine> Rows;
 };
 
+// A text's lines, without their line breaks.
+inline std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 inline TTable ParseTable(const std::string& text)
 {
     TTable table;

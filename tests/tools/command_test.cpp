@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fieldtables.h"
 #include "tools/picmeta/options.h"
 #include "tools/picmeta/report.h"
 
 namespace {
 
 using namespace PicmetaTool;
+using TestSupport::LinesOf;
 
 // ---------------------------------------------------------------------------
 // Arguments
@@ -161,15 +163,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableTextTest,
 // ---------------------------------------------------------------------------
 // The table
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TReport SmallReport()
 {
     TReport report{"plugin.wdx", "EXT=\"TIF\"", {{"Width", "", 1}, {"Format", "", 8}, {"MegaPixels", "", 3}}, {}};
@@ -185,7 +178,7 @@ TEST(WriteTable, ColumnsLineUpByDisplayWidthAndNamesAreEscaped)
 {
     std::ostringstream out;
     EXPECT_TRUE(WriteTable(out, SmallReport()).empty());
-    const std::vector<std::string> lines = Lines(out.str());
+    const std::vector<std::string> lines = LinesOf(out.str());
     ASSERT_EQ(lines.size(), 3u + 2u + 3u) << out.str();
     // The widest name is line\nbreak.bmp, escaped: 15 columns.
     EXPECT_EQ(lines[3], "file             Width  Format    MegaPixels");
@@ -212,7 +205,7 @@ TEST(WriteTable, ANarrowWidthShowsTheFieldsThatFitInOrderAndNamesTheOthers)
                            TCase{0, {}}}) {
         std::ostringstream out;
         EXPECT_EQ(WriteTable(out, report, c.Width), c.LeftOut) << "width " << c.Width;
-        const std::vector<std::string> lines = Lines(out.str());
+        const std::vector<std::string> lines = LinesOf(out.str());
         ASSERT_EQ(lines.size(), 8u);
         const size_t shownFields = report.Fields.size() - c.LeftOut.size();
         for (size_t i = 3; i < lines.size(); ++i) {
@@ -237,7 +230,7 @@ TEST(WrittenNames, EveryNameHasOneWrittenForm)
         report.Rows.push_back({name, {{TCellKind::Integer, "1"}}});
     std::ostringstream tsv;
     WriteTsv(tsv, report);
-    const std::vector<std::string> lines = Lines(tsv.str());
+    const std::vector<std::string> lines = LinesOf(tsv.str());
     ASSERT_EQ(lines.size(), 6u) << tsv.str();
     EXPECT_EQ(lines[1], "new\\nline.tif\t1");
     EXPECT_EQ(lines[2], "new\\\\nline.tif\t1");

@@ -172,15 +172,6 @@ TEST(PicmetaCommand, NamesAreShownAsGivenAndAFileWithoutFactsIsARowOfEmptyCells)
     EXPECT_EQ(output.Rows[1], empty);
 }
 
-std::vector<std::string> LinesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The system's words for a missing name, as the command should quote them.
 std::string NoSuchNameText()
 {
