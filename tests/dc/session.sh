@@ -64,6 +64,11 @@ wait_until() {
 x() { timeout 10 xdotool "$@"; }
 dc_keys() { timeout 20 xdotool key --delay 120 "$@"; }
 dc_clipboard() { timeout 10 xclip -selection clipboard -o 2>/dev/null; }
+# dc_downs N: the key Down N times, as words for dc_keys (unquoted).
+dc_downs() {
+  local i
+  for ((i = 0; i < $1; i++)); do printf 'Down '; done
+}
 
 # dc_start_x WIDTH HEIGHT: an Xvfb on a display it picks itself (free, by
 # -displayfd), exported as DISPLAY.
@@ -330,7 +335,6 @@ dc_page_through() {
 # (the second, at 130,12 in the window at 0,0) and the items are reached by
 # their places in it: Select All the 3rd, Copy all shown columns the 15th.
 dc_copy_shown_columns() {
-  local downs=() i
   dc_focus
   dc_keys Escape
   if [ "${DC_MENU_KEYS:-}" = ru ]; then
@@ -339,10 +343,10 @@ dc_copy_shown_columns() {
     sleep 0.5
     dc_keys Down Down Down Return
     sleep 0.3
-    for ((i = 0; i < 15; i++)); do downs+=(Down); done
     x mousemove --window "$DC_WIN" 130 12 click 1
     sleep 0.5
-    dc_keys "${downs[@]}" Return
+    # shellcheck disable=SC2046
+    dc_keys $(dc_downs 15) Return
   else
     dc_keys alt+m s
     sleep 0.3
@@ -364,10 +368,7 @@ dc_copy_shown_columns() {
 # Plugins page, F9 Start) and its Tab order (Double Commander 1.0's), Space
 # to tick, press and open, Home, Down and Return to choose.
 dc_find_plugin_rule() {
-  local win index=$1 field=$2 operator=$3 value=$4 plugins=() fields=() operators=() choices=()
-  while [ ${#plugins[@]} -lt "$index" ]; do plugins+=(Down); done
-  while [ ${#fields[@]} -lt "$field" ]; do fields+=(Down); done
-  while [ ${#operators[@]} -lt "$operator" ]; do operators+=(Down); done
+  local win index=$1 field=$2 operator=$3 value=$4
   dc_focus
   dc_keys alt+F7
   wait_until 20 "the Find files window" dc_other_window || return 1
@@ -382,22 +383,25 @@ dc_find_plugin_rule() {
   # The new rule's cells come before More rules, its first cell (Plugin) four back.
   dc_keys shift+Tab shift+Tab shift+Tab shift+Tab space
   sleep 0.3
-  dc_keys Home "${plugins[@]}" Return
+  # shellcheck disable=SC2046
+  dc_keys Home $(dc_downs "$index") Return
   sleep 0.5
   dc_keys Tab space          # Field
   sleep 0.3
-  dc_keys Home "${fields[@]}" Return
+  # shellcheck disable=SC2046
+  dc_keys Home $(dc_downs "$field") Return
   sleep 0.5
   dc_keys Tab space          # Operator
   sleep 0.3
-  dc_keys Home "${operators[@]}" Return
+  # shellcheck disable=SC2046
+  dc_keys Home $(dc_downs "$operator") Return
   sleep 0.5
   dc_keys Tab                # Value
   if [ "${value:0:1}" = "#" ]; then
-    while [ ${#choices[@]} -lt "${value:1}" ]; do choices+=(Down); done
     dc_keys space
     sleep 0.3
-    dc_keys Home "${choices[@]}" Return
+    # shellcheck disable=SC2046
+    dc_keys Home $(dc_downs "${value:1}") Return
   else
     timeout 10 xdotool type --delay 80 "$value"
   fi
@@ -424,8 +428,7 @@ dc_no_window_named() { ! dc_window_named "$1"; }
 # placed at 0,0 and driven by the positions of its controls in Double
 # Commander 1.0 (the + button is drawn only in the cell being edited).
 dc_add_plugin_column() {
-  local index=$1 options downs=()
-  while [ ${#downs[@]} -lt "$index" ]; do downs+=(Down); done
+  local index=$1 options
   dc_focus
   x mousemove --window "$DC_WIN" 100 164 click 3   # the header's menu
   sleep 1
@@ -443,7 +446,8 @@ dc_add_plugin_column() {
   sleep 0.8
   x mousemove 1003 123 click 1                     # its + button
   sleep 0.8
-  dc_keys Down Down Right "${downs[@]}" Right Return   # Plugins > plugin > first field
+  # shellcheck disable=SC2046
+  dc_keys Down Down Right $(dc_downs "$index") Right Return   # Plugins > plugin > first field
   sleep 0.8
   x mousemove 815 44 click 1                       # Save
   sleep 0.8
