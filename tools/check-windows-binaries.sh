@@ -50,20 +50,19 @@ check_imports() {
     return 0
 }
 
-# "DLL function" per imported function, sorted.
+# "DLL function" per imported function, sorted, from objdump -p's text.
 imported_functions() {
-    local objdump=$1 file=$2
-    "$objdump" -p "$file" | awk '
+    awk '
         /^\tDLL Name: / { dll = $3; next }
         dll != "" && /^\t[0-9a-f]+\t/ { print dll, $NF }
-    ' | LC_ALL=C sort
+    ' <<<"$1" | LC_ALL=C sort
 }
 
 check_import_list() {
-    local objdump=$1 file=$2
+    local header=$1 file=$2
     local list="$imports_dir/$(basename "$file").txt"
     local actual
-    actual=$(imported_functions "$objdump" "$file")
+    actual=$(imported_functions "$header")
     if [ ! -f "$list" ]; then
         fail "$file: no list of allowed imports at $list"
         return 0
@@ -142,7 +141,7 @@ check_dll() {
         echo "$exports" | sed 's/^/    /'
     fi
     check_imports "$objdump" "$file"
-    check_import_list "$objdump" "$file"
+    check_import_list "$header" "$file"
     if [ "$magic" == 020b ]; then
         check_characteristics "$header" "$file" DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA
     else
