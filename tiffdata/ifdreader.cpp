@@ -151,7 +151,7 @@ TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load,
         const TPositionKeeper keeper(*Stream);
         Stream->Seek(startPosition, TSeekOrigin::Begin);
         int64_t e = firstEmpty;
-        for (int64_t i = 0; i < n; ++i) {
+        for (int64_t i = 0; i < n && Work.Take(); ++i) {
             Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(e)), TSeekOrigin::Begin);
             keys.Insert(static_cast<uint64_t>(Stream->Position()));
             readCount();
@@ -176,10 +176,10 @@ TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load,
         next = static_cast<uint64_t>(n);
         return TNext::Element;
     };
-    TRepeatCheck empties(EmptySlots, true, replay, succ);
+    TRepeatCheck empties(EmptySlots, true, replay, succ, Work);
 
     for (;;) {
-        if (StepBudget == 0)
+        if (StepBudget == 0 || !Work.Take())
             return {};
         if (StepBudget > 0)
             --StepBudget;
@@ -227,6 +227,8 @@ bool TDirectoryReader::Walk(int32_t index, int64_t startOffset, int32_t& dirCoun
     FreeEntries();
     dirCount = 0;
     const int64_t size = Stream->Size();
+    if (!Work.IsStarted())
+        Work.Start(TWorkCounter::LimitFor(size));
 
     // Loop protection: a next offset whose low 32 bits were met before (the
     // start offset's included) ends the walk; the offsets are computed again
@@ -250,18 +252,18 @@ bool TDirectoryReader::Walk(int32_t index, int64_t startOffset, int32_t& dirCoun
     uint64_t firstNext = 0;
     const auto replay = [&](TOffsetSet& keys, int64_t n) {
         uint64_t element = firstNext;
-        for (int64_t i = 0; i < n; ++i) {
+        for (int64_t i = 0; i < n && Work.Take(); ++i) {
             keys.Insert(static_cast<uint32_t>(element));
             if (i + 1 < n && succ(element, element) != TNext::Element)
                 break;
         }
     };
-    TRepeatCheck visited(ChainSlots, searchable, replay, succ);
+    TRepeatCheck visited(ChainSlots, searchable, replay, succ, Work);
     if (!computable)
         visited.StoreAll();
 
     int64_t current = startOffset;
-    for (;;) {
+    while (Work.Take()) {
         const TStepResult step = Step(current, dirCount == index, size);
         if (step.Kind == TStep::Stop || (stopAtLoad && dirCount == index))
             break;
@@ -273,7 +275,7 @@ bool TDirectoryReader::Walk(int32_t index, int64_t startOffset, int32_t& dirCoun
         const bool ends = !inRange(step.Next) || key == startKey || visited.Repeats(key, step.Next);
         current = ends ? 0 : static_cast<int64_t>(step.Next);
         ++dirCount;
-        if (current == 0)
+        if (current == 0 || dirCount == INT32_MAX)
             break;
     }
     return Entries.has_value() || BigEntries.has_value();
@@ -326,7 +328,7 @@ int32_t TDirectoryReader::FindTag(uint16_t tag) const
         uint8_t bytes[kChunk * kBigDirEntrySize];
         Stream->Seek(EntriesOffset + static_cast<int64_t>(kept) * entrySize, TSeekOrigin::Begin);
         for (auto first = static_cast<int64_t>(kept); first < delivered; first += kChunk) {
-            if (StepBudget == 0)
+            if (StepBudget == 0 || !Work.Take())
                 return -1;
             if (StepBudget > 0)
                 --StepBudget;
@@ -389,7 +391,7 @@ int32_t TDirectoryReader::CountValues(uint16_t tag)
         return 0;
     const TEntry e = GetEntry(i);
     int32_t k = 0;
-    while (k < INT32_MAX && ReadIntegerValue(e, k) > 0)
+    while (k < INT32_MAX && Work.Take() && ReadIntegerValue(e, k) > 0)
         ++k;
     return k;
 }

@@ -9,6 +9,7 @@
 #include "tiffdata/direntry.h"
 #include "tiffdata/loopcheck.h"
 #include "tiffdata/stream.h"
+#include "tiffdata/workcounter.h"
 
 namespace TiffData {
 
@@ -68,6 +69,12 @@ public:
     // its steps into a DNG's sub-directories, which may pass the same
     // directories and entries once per SubIFDs value.
     mutable int64_t StepBudget = -1;
+    // The steps that all of this reader's walks, searches and reads may
+    // take together: every loop of theirs takes one before it goes on and
+    // ends, as at the end of its data, once none is left. The first walk
+    // starts it at TWorkCounter::LimitFor(the stream's size) unless the
+    // owner started it before.
+    mutable TWorkCounter Work;
 
 private:
     // Only the first entries that the stream delivered are kept (at most

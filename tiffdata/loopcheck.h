@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "tiffdata/workcounter.h"
+
 namespace TiffData {
 
 // Directory offsets (for empty directories, the positions they were read
@@ -41,12 +43,8 @@ public:
     {
         if (key == 0)
             return HasZero;
-        for (size_t i = Home(key, Slots.size());; i = (i + 1) & (Slots.size() - 1)) {
-            if (Slots[i] == key)
-                return true;
-            if (Slots[i] == 0)
-                return false;
-        }
+        const size_t i = SlotOf(Slots, key);
+        return i < Slots.size() && Slots[i] == key;
     }
 
     // True when the key was absent and has been added.
@@ -73,17 +71,29 @@ private:
         return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
     }
 
-    // Slot value 0 means empty; false when the key is there already.
+    // The slot that holds the key, or the empty one where it would go, or
+    // slots.size() when there is neither. Slot value 0 means empty. The
+    // table is at most three quarters full, so an empty slot comes within
+    // one round of it; the probe stops after that round all the same.
+    static size_t SlotOf(const std::vector<uint64_t>& slots, uint64_t key)
+    {
+        const size_t mask = slots.size() - 1;
+        size_t i = Home(key, slots.size());
+        for (size_t probes = 0; probes < slots.size(); ++probes, i = (i + 1) & mask) {
+            if (slots[i] == key || slots[i] == 0)
+                return i;
+        }
+        return slots.size();
+    }
+
+    // False when the key is there already (or, never, the table is full).
     static bool Place(std::vector<uint64_t>& slots, uint64_t key)
     {
-        for (size_t i = Home(key, slots.size());; i = (i + 1) & (slots.size() - 1)) {
-            if (slots[i] == key)
-                return false;
-            if (slots[i] == 0) {
-                slots[i] = key;
-                return true;
-            }
-        }
+        const size_t i = SlotOf(slots, key);
+        if (i == slots.size() || slots[i] == key)
+            return false;
+        slots[i] = key;
+        return true;
     }
 
     void Grow()
@@ -111,35 +121,49 @@ enum class TNext { Element, End, Unknown };
 // The index (counted from 1) of the first element of a sequence that
 // repeats an earlier one, found with Brent's cycle search in constant memory
 // by computing elements again; 0 when the sequence ends without a repeat,
-// -1 when a successor could not be computed from its element alone.
+// -1 when a successor could not be computed from its element alone. Each
+// successor call takes a step of work first. A call that cannot be made for
+// want of steps, or that ends or fails, in either phase, ends the search
+// with the answer of a sequence that ends there or cannot be computed: the
+// walk it serves then stops at its own next step, which finds no steps (or
+// no budget) left either, and never hears of a repeat that is not there.
 template <typename Succ>
-int64_t FirstRepeatIndex(uint64_t first, Succ succ)
+int64_t FirstRepeatIndex(uint64_t first, Succ succ, TWorkCounter& work)
 {
+    TNext next = TNext::Element;
+    const auto advance = [&](uint64_t& element) {
+        next = work.Take() ? succ(element, element) : TNext::End;
+        return next == TNext::Element;
+    };
+    const auto noRepeat = [&]() -> int64_t { return next == TNext::End ? 0 : -1; };
+
     uint64_t tortoise = first;
-    uint64_t hare = 0;
-    TNext next = succ(first, hare);
+    uint64_t hare = first;
     int64_t power = 1;
     int64_t lambda = 1;
-    while (next == TNext::Element && tortoise != hare) {
+    if (!advance(hare))
+        return noRepeat();
+    while (tortoise != hare) {
         if (power == lambda) {
             tortoise = hare;
             power *= 2;
             lambda = 0;
         }
-        next = succ(hare, hare);
+        if (!advance(hare))
+            return noRepeat();
         ++lambda;
     }
-    if (next != TNext::Element)
-        return next == TNext::End ? 0 : -1;
     // The cycle is lambda long; mu elements lead into it.
     tortoise = first;
     hare = first;
-    for (int64_t i = 0; i < lambda; ++i)
-        succ(hare, hare);
+    for (int64_t i = 0; i < lambda; ++i) {
+        if (!advance(hare))
+            return noRepeat();
+    }
     int64_t mu = 0;
     while (tortoise != hare) {
-        succ(tortoise, tortoise);
-        succ(hare, hare);
+        if (!advance(tortoise) || !advance(hare))
+            return noRepeat();
         ++mu;
     }
     return 1 + mu + lambda;
@@ -154,9 +178,10 @@ class TRepeatCheck {
 public:
     // replay(set, n) inserts the keys of elements 1 to n; succ is the
     // sequence's successor function, over elements that repeat exactly
-    // where their keys do wherever it can compute them.
-    TRepeatCheck(TKeySlots& slots, bool searchable, Replay replay, Succ succ)
-        : Slots(slots), Searchable(searchable), ReplayKeys(replay), Successor(succ)
+    // where their keys do wherever it can compute them. The cycle search
+    // takes its steps from work.
+    TRepeatCheck(TKeySlots& slots, bool searchable, Replay replay, Succ succ, TWorkCounter& work)
+        : Slots(slots), Searchable(searchable), ReplayKeys(replay), Successor(succ), Work(work)
     {
     }
 
@@ -222,7 +247,7 @@ private:
     void Search()
     {
         Searched = true;
-        RepeatIndex = FirstRepeatIndex(First, Successor);
+        RepeatIndex = FirstRepeatIndex(First, Successor, Work);
         if (RepeatIndex < 0) {
             // Not computable from the elements alone: store them all after all.
             Searchable = false;
@@ -234,6 +259,7 @@ private:
     bool Searchable;
     Replay ReplayKeys;
     Succ Successor;
+    TWorkCounter& Work;
     std::optional<TOffsetSet> Set;
     bool Searched = false;
     bool Overflowed = false;

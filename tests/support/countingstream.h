@@ -4,22 +4,34 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 
 #include "tiffdata/stream.h"
+#include "tiffdata/workcounter.h"
 
 namespace TestSupport {
+
+// Thrown by a counting stream asked for more operations than it allows.
+struct TRunawayStream {};
 
 // Passes every call to another stream and counts the reads, the bytes they
 // deliver and the seeks. Each directory a walk reads, each run of entries
 // that a lookup takes from the stream and each value read out of line is at
-// least one read, so the reads bound the reader's steps too.
+// least one read, so the reads bound the reader's steps too. A read or seek
+// past maxOperations of them in all says so on stderr and throws
+// TRunawayStream, so that a loop that would not end fails its test instead
+// of hanging it (where the seek is a destructor's, the program ends there).
 class TCountingStream final : public TiffData::TByteStream {
 public:
-    explicit TCountingStream(TiffData::TByteStream& inner) : Inner(inner) {}
+    explicit TCountingStream(TiffData::TByteStream& inner, int64_t maxOperations = INT64_MAX)
+        : Inner(inner), MaxOperations(maxOperations)
+    {
+    }
 
     int64_t Read(void* buffer, int64_t count) override
     {
+        Count();
         const int64_t got = Inner.Read(buffer, count);
         ++Reads;
         BytesRead += got;
@@ -27,6 +39,7 @@ public:
     }
     int64_t Seek(int64_t offset, TiffData::TSeekOrigin origin) override
     {
+        Count();
         ++Seeks;
         return Inner.Seek(offset, origin);
     }
@@ -36,9 +49,22 @@ public:
     int64_t Reads = 0;
     int64_t BytesRead = 0;
     int64_t Seeks = 0;
+    // Set once an operation past the limit was refused.
+    bool RanAway = false;
 
 private:
+    void Count()
+    {
+        if (Reads + Seeks >= MaxOperations) {
+            RanAway = true;
+            std::fprintf(stderr, "TCountingStream: more than %lld reads and seeks, a loop that does not end\n",
+                         static_cast<long long>(MaxOperations));
+            throw TRunawayStream{};
+        }
+    }
+
     TiffData::TByteStream& Inner;
+    int64_t MaxOperations;
 };
 
 // At most PerByte × size + Constant, for a file of size bytes.
@@ -58,6 +84,13 @@ struct TLinearBound {
 // times the file.
 inline constexpr TLinearBound kAnalysisReads{4, 256 << 10};
 inline constexpr TLinearBound kAnalysisBytes{640, 96 << 20};
+
+// What one analysis may ask of its stream whatever the file, from the
+// bound on its work: at most TWorkCounter::LimitFor(size) steps, each of
+// which makes at most 4 reads and 4 seeks, and 256 of each besides (the
+// header, the values of the record's tags).
+inline constexpr TLinearBound kAnalysisOperations{4 * TiffData::TWorkCounter::kPerByte,
+                                                  4 * TiffData::TWorkCounter::kBase + 256};
 
 inline std::ostream& operator<<(std::ostream& out, const TLinearBound& bound)
 {

@@ -110,6 +110,80 @@ TEST_P(BoundedWalk, StepBudgetEndsWalksAndLookups)
     EXPECT_EQ(wideReader.FindTag(1299), -1);
 }
 
+// A chain of count directories at falling offsets (the walk meets the one
+// written last first), whose last directory leads back to the one met
+// loopTo-th (from 0): falling offsets fill the loop check's small set and
+// the rest of the walk runs its cycle search.
+TTiffBuilder FallingLoop(const TLayout& l, int count, int loopTo)
+{
+    TTiffBuilder b(l.BigEndian, l.BigTiff);
+    std::vector<int> dirs;
+    for (int k = 0; k < count; ++k) {
+        dirs.push_back(b.AddIfd());
+        b.Long(dirs.back(), Tag::ImageWidth, {static_cast<uint32_t>(count - k)});
+        b.Long(dirs.back(), Tag::ImageLength, {1});
+    }
+    for (int k = count - 1; k > 0; --k)
+        b.NextDir(dirs[static_cast<size_t>(k)], dirs[static_cast<size_t>(k - 1)]);
+    b.NextDir(dirs[0], dirs[static_cast<size_t>(count - 1 - loopTo)]);
+    b.FirstOffset(b.OffsetOf(dirs.back()));
+    return b;
+}
+
+// A looping chain walked with every step budget from none to past what the
+// whole walk needs, its cycle search included, and with every limit of the
+// reader's work likewise: each walk ends (a walk that goes on past many times
+// its work fails on its stream's limit), counts no more than the whole
+// walk, and never less than with a smaller allowance; given enough, it
+// counts the whole chain.
+TEST_P(BoundedWalk, LoopingChainUnderEveryBudget)
+{
+    constexpr int kCount = 400;
+    const TLayout l = GetParam();
+    for (const int loopTo : {0, kCount / 2, kCount - 1}) {
+        const TTiffBuilder b = FallingLoop(l, kCount, loopTo);
+        const TBytes bytes = b.Build();
+        const auto start = static_cast<int64_t>(b.OffsetOf(kCount - 1));
+        enum class TLimit { StepBudget, Work };
+        for (const TLimit limit : {TLimit::StepBudget, TLimit::Work}) {
+            // What the whole walk takes of the limit.
+            int64_t needed = 0;
+            {
+                TiffData::TMemoryStream stream(bytes);
+                TDirectoryReader reader;
+                Configure(reader, stream, l);
+                int32_t count = 0;
+                reader.StepBudget = 1 << 30;
+                ASSERT_TRUE(reader.ReadIFD(0, start, count));
+                ASSERT_EQ(count, kCount) << "loop to " << loopTo;
+                needed = limit == TLimit::StepBudget ? (1 << 30) - reader.StepBudget : reader.Work.StepsTaken();
+            }
+            int32_t previous = 0;
+            for (int64_t allowed = 0; allowed <= needed + 2; ++allowed) {
+                TiffData::TMemoryStream memory(bytes);
+                TestSupport::TCountingStream stream(memory, 100 * needed);
+                TDirectoryReader reader;
+                Configure(reader, stream, l);
+                if (limit == TLimit::StepBudget)
+                    reader.StepBudget = allowed;
+                else
+                    reader.Work.Start(allowed);
+                int32_t count = 0;
+                bool loaded = false;
+                ASSERT_NO_THROW(loaded = reader.ReadIFD(0, start, count))
+                    << "loop to " << loopTo << ": no end with " << allowed << " allowed";
+                EXPECT_EQ(loaded, allowed >= (limit == TLimit::StepBudget ? 1 : 2)) << allowed;
+                EXPECT_LE(count, kCount) << "loop to " << loopTo << ", " << allowed << " allowed";
+                EXPECT_GE(count, previous) << "loop to " << loopTo << ", " << allowed << " allowed";
+                if (allowed >= needed) {
+                    EXPECT_EQ(count, kCount) << "loop to " << loopTo << ", " << allowed << " allowed";
+                }
+                previous = count;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, BoundedWalk,
                          ::testing::Values(TestSupport::kClassicLE, TestSupport::kClassicBE, TestSupport::kBigLE,
                                            TestSupport::kBigBE),

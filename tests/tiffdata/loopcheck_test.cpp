@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tiffdata/loopcheck.h"
@@ -52,7 +55,9 @@ int64_t FirstReported(const std::vector<uint64_t>& values, bool searchable)
             keys.Insert(values[static_cast<size_t>(k)]);
     };
     TKeySlots slots;
-    TiffData::TRepeatCheck check(slots, searchable, replay, succ);
+    TiffData::TWorkCounter work;
+    work.Start(INT64_MAX);
+    TiffData::TRepeatCheck check(slots, searchable, replay, succ, work);
     for (size_t k = 0; k < values.size(); ++k) {
         if (check.Repeats(values[k], values[k]))
             return static_cast<int64_t>(k) + 1;
@@ -120,5 +125,215 @@ TEST(LoopCheck, ASequenceThatCannotBeComputedAgainEndsAtTheKeyLimit)
     // The searchable check needs no memory for it: it finds no repeat.
     EXPECT_EQ(FirstReported(ZigZag(limit + 10), true), 0);
 }
+
+}  // namespace
+
+namespace {
+
+// A sequence of distinct elements, each its own key, whose last element
+// either ends it or leads back to element LoopTo (counted from 0).
+struct TShape {
+    std::string Name;
+    std::vector<uint64_t> Values;
+    int64_t LoopTo = -1;
+
+    TNext Successor(uint64_t element, uint64_t& next) const
+    {
+        const int64_t i = IndexOf(element);
+        if (i + 1 < static_cast<int64_t>(Values.size())) {
+            next = Values[static_cast<size_t>(i + 1)];
+            return TNext::Element;
+        }
+        if (LoopTo < 0)
+            return TNext::End;
+        next = Values[static_cast<size_t>(LoopTo)];
+        return TNext::Element;
+    }
+    // Elements are k × 8 for k from 1, each met once in Values.
+    int64_t IndexOf(uint64_t element) const { return Positions.at(element); }
+
+    std::unordered_map<uint64_t, int64_t> Positions;
+};
+
+TShape MakeShape(std::string name, std::vector<uint64_t> values, int64_t loopTo)
+{
+    TShape s{std::move(name), std::move(values), loopTo, {}};
+    for (size_t k = 0; k < s.Values.size(); ++k)
+        s.Positions.emplace(s.Values[k], static_cast<int64_t>(k));
+    return s;
+}
+
+// The plain reference: the index (from 1) of the first element met before,
+// following the successor from the first element, or 0 when it ends.
+int64_t ReferenceRepeat(const TShape& s)
+{
+    std::set<uint64_t> seen;
+    uint64_t e = s.Values[0];
+    for (int64_t index = 1;; ++index) {
+        if (!seen.insert(e).second)
+            return index;
+        if (s.Successor(e, e) != TNext::Element)
+            return 0;
+    }
+}
+
+// Long enough that a falling sequence fills the small set and is searched.
+constexpr uint64_t kLength = 600;
+
+std::vector<TShape> Shapes()
+{
+    std::vector<uint64_t> rising, falling;
+    for (uint64_t v = 1; v <= kLength; ++v) {
+        rising.push_back(v * 8);
+        falling.push_back((kLength + 1 - v) * 8);
+    }
+    const std::vector<uint64_t> zigzag = ZigZag(kLength);
+    const auto last = static_cast<int64_t>(kLength) - 1;
+    const auto middle = static_cast<int64_t>(kLength) / 2;
+    return {MakeShape("rising", rising, -1),          MakeShape("falling", falling, -1),
+            MakeShape("zigzag", zigzag, -1),          MakeShape("rising_back_to_first", rising, 0),
+            MakeShape("rising_back_to_middle", rising, middle),
+            MakeShape("falling_back_to_first", falling, 0),
+            MakeShape("falling_back_to_middle", falling, middle),
+            MakeShape("falling_back_to_last", falling, last),
+            MakeShape("zigzag_back_to_middle", zigzag, middle), MakeShape("zigzag_back_to_last", zigzag, last)};
+}
+
+// More successor calls than any search or walk over these shapes needs: a
+// caller that goes on past them does not end.
+constexpr int64_t kRunaway = 100 * static_cast<int64_t>(kLength);
+
+struct TRunaway {};
+
+class LoopCheckSweep : public ::testing::TestWithParam<TShape> {};
+
+// The cycle search with a successor that stops (ends) or fails (cannot
+// compute) after k calls, and with a work counter of k steps, for every k
+// up to past what the whole search needs: a search cut short answers that
+// the sequence ends or cannot be computed, never a repeat, and makes no
+// call after the one that stopped it; one not cut short finds the repeat
+// where the plain reference does.
+TEST_P(LoopCheckSweep, CycleSearchCutShortAtEveryCall)
+{
+    const TShape& s = GetParam();
+    const int64_t expected = ReferenceRepeat(s);
+    int64_t needed = 0;
+    {
+        TiffData::TWorkCounter work;
+        work.Start(INT64_MAX);
+        const auto succ = [&](uint64_t e, uint64_t& next) { ++needed; return s.Successor(e, next); };
+        ASSERT_EQ(TiffData::FirstRepeatIndex(s.Values[0], succ, work), expected) << s.Name;
+    }
+    enum class TCut { Stops, Fails, WorkRunsOut };
+    for (const TCut cut : {TCut::Stops, TCut::Fails, TCut::WorkRunsOut}) {
+        for (int64_t k = 0; k <= needed + 2; ++k) {
+            int64_t calls = 0;
+            const auto succ = [&](uint64_t e, uint64_t& next) {
+                if (++calls > kRunaway)
+                    throw TRunaway{};
+                if (cut != TCut::WorkRunsOut && calls > k)
+                    return cut == TCut::Stops ? TNext::End : TNext::Unknown;
+                return s.Successor(e, next);
+            };
+            TiffData::TWorkCounter work;
+            work.Start(cut == TCut::WorkRunsOut ? k : INT64_MAX);
+            int64_t found = 0;
+            ASSERT_NO_THROW(found = TiffData::FirstRepeatIndex(s.Values[0], succ, work))
+                << s.Name << ": the search goes on after its successor stopped, k = " << k;
+            if (k >= needed) {
+                EXPECT_EQ(found, expected) << s.Name << " k " << k;
+                EXPECT_EQ(calls, needed) << s.Name << " k " << k;
+            } else {
+                EXPECT_EQ(found, cut == TCut::Fails ? -1 : 0) << s.Name << " k " << k;
+                EXPECT_EQ(calls, cut == TCut::WorkRunsOut ? k : k + 1) << s.Name << " k " << k;
+            }
+        }
+    }
+}
+
+// The check as a walk uses it, fed element by element. Where the walk
+// and its cycle search spend one budget of successor calls, as a walk that
+// reads its directories does, every budget up to past what the walk needs:
+// a repeat is reported only where the reference finds it, and where none
+// is reported the walk stopped before it or at it (a search cut short
+// there is followed by no further element). Where only the search's
+// successor fails after k calls, as where elements cannot be computed
+// again, the check stores the keys instead and finds the repeat all the same.
+TEST_P(LoopCheckSweep, WalkCutShortAtEveryStep)
+{
+    const TShape& s = GetParam();
+    const int64_t expected = ReferenceRepeat(s);
+    const auto replay = [&s](TOffsetSet& keys, int64_t n) {
+        uint64_t e = s.Values[0];
+        for (int64_t k = 0; k < n; ++k) {
+            keys.Insert(e);
+            if (s.Successor(e, e) != TNext::Element)
+                break;
+        }
+    };
+    // The index reported, 0 when the walk ended without one; walked: the
+    // elements the walk reached.
+    const auto walk = [&](auto succ, auto advance, int64_t& walked) {
+        TKeySlots slots;
+        TiffData::TWorkCounter work;
+        work.Start(INT64_MAX);
+        TiffData::TRepeatCheck check(slots, true, replay, succ, work);
+        uint64_t e = s.Values[0];
+        for (walked = 1;; ++walked) {
+            if (check.Repeats(e, e))
+                return walked;
+            if (advance(e) != TNext::Element)
+                return int64_t{0};
+        }
+    };
+
+    int64_t needed = 0;
+    {
+        int64_t walked = 0;
+        const auto succ = [&](uint64_t e, uint64_t& next) { ++needed; return s.Successor(e, next); };
+        const auto advance = [&](uint64_t& e) { return succ(e, e); };
+        ASSERT_EQ(walk(succ, advance, walked), expected) << s.Name;
+    }
+    for (int64_t budget = 0; budget <= needed + 2; ++budget) {
+        int64_t left = budget;
+        int64_t calls = 0;
+        const auto succ = [&](uint64_t e, uint64_t& next) {
+            if (++calls > kRunaway)
+                throw TRunaway{};
+            if (left == 0)
+                return TNext::End;
+            --left;
+            return s.Successor(e, next);
+        };
+        const auto advance = [&](uint64_t& e) { return succ(e, e); };
+        int64_t walked = 0;
+        int64_t reported = 0;
+        ASSERT_NO_THROW(reported = walk(succ, advance, walked)) << s.Name << ": no end with budget " << budget;
+        if (reported != 0) {
+            EXPECT_EQ(reported, expected) << s.Name << " budget " << budget;
+        } else if (expected != 0) {
+            EXPECT_LE(walked, expected) << s.Name << ": walked past the repeat with budget " << budget;
+        }
+        if (budget >= needed) {
+            EXPECT_EQ(reported, expected) << s.Name << " budget " << budget;
+        }
+    }
+    for (int64_t k = 0; k <= needed + 2; k += 7) {
+        int64_t calls = 0;
+        const auto succ = [&](uint64_t e, uint64_t& next) {
+            if (++calls > kRunaway)
+                throw TRunaway{};
+            return calls > k ? TNext::Unknown : s.Successor(e, next);
+        };
+        const auto advance = [&](uint64_t& e) { return s.Successor(e, e); };
+        int64_t walked = 0;
+        int64_t reported = 0;
+        ASSERT_NO_THROW(reported = walk(succ, advance, walked)) << s.Name << ": no end, search failing after " << k;
+        EXPECT_EQ(reported, expected) << s.Name << ": search failing after " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LoopCheckSweep, ::testing::ValuesIn(Shapes()),
+                         [](const ::testing::TestParamInfo<TShape>& p) { return p.param.Name; });
 
 }  // namespace
