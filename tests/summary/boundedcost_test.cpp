@@ -30,6 +30,7 @@ namespace Tag = TiffData::Tag;
 namespace {
 
 using TestSupport::kAnalysisBytes;
+using TestSupport::kAnalysisOperations;
 using TestSupport::kAnalysisReads;
 using TestSupport::THostileFile;
 
@@ -132,6 +133,45 @@ INSTANTIATE_TEST_SUITE_P(
         // Each of 100,000 short walks starts a key set after the main walk
         // has filled the table with 60,000 positions.
         TCase{[] { return DngSubIfdsAfterAFullKeyTable(30000, 100000); }, true, 80, 60, 1}));
+
+// The DNGs whose walks into a looping chain spend the sub-directory walks'
+// allowance inside the cycle search, one of them once a hang: for SubIFDs
+// counts, chain lengths and loop targets, paddings that move the point
+// where the allowance runs out across a whole walk. Every one is answered,
+// within the reads and seeks that the bound on an analysis's work allows
+// (a loop that does not end fails on the stream's limit instead).
+TEST(BoundedCostLoopingChains, EveryDngIntoALoopingChainIsAnswered)
+{
+    struct TFamily {
+        uint32_t Count;
+        uint32_t Length;
+        uint32_t PaddingStep;
+        uint32_t Paddings;
+    };
+    int answered = 0;
+    for (const TFamily f : {TFamily{40, 1000, 200, 40}, TFamily{60, 400, 22, 150}, TFamily{2, 1000, 4000, 2}}) {
+        for (const uint32_t loopTo : {0u, f.Length / 2 - 1, f.Length - 1}) {
+            for (uint32_t padding = 0; padding <= f.PaddingStep * f.Paddings; padding += f.PaddingStep) {
+                const THostileFile file = TestSupport::DngSubIfdsIntoLoopingChain(f.Count, f.Length, loopTo, padding);
+                const auto size = static_cast<int64_t>(file.Bytes.size());
+                TiffData::TMemoryStream memory(file.Bytes);
+                TestSupport::TCountingStream stream(memory, 2 * kAnalysisOperations.For(size));
+                Summary::TPicmeta info;
+                ASSERT_NO_THROW(Summary::AnalyzeImage(stream, info)) << file.Name;
+                ASSERT_FALSE(stream.RanAway) << file.Name;
+                EXPECT_TRUE(info.Valid) << file.Name;
+                EXPECT_EQ(info.Format, u"DNG") << file.Name;
+                EXPECT_EQ(info.Frames, 1) << file.Name;
+                EXPECT_LE(stream.Reads, kAnalysisOperations.For(size)) << file.Name;
+                EXPECT_LE(stream.Seeks, kAnalysisOperations.For(size)) << file.Name;
+                ++answered;
+            }
+        }
+    }
+    // The file once found to hang, 40,252 bytes, among them.
+    EXPECT_EQ(TestSupport::DngSubIfdsIntoLoopingChain(40, 1000, 499, 3800).Bytes.size(), 40252u);
+    std::cout << "[   COST   ] " << answered << " DNGs into looping chains answered\n";
+}
 
 // A stream of size bytes that are all zero but for one region.
 class TSparseStream final : public TiffData::TByteStream {

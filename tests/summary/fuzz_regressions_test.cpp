@@ -1,7 +1,8 @@
 // Every input kept in fuzz/regressions/ (inputs that once made a fuzz target
 // fail, and a few interesting ones from its corpus) through the analysis over
-// a memory stream: the record obeys the rules that hold for any input, a
-// second analysis gives the same record, and the same analysis over the
+// a memory stream: within the reads and seeks its bound on work allows, the
+// record obeys the rules that hold for any input, a second analysis gives
+// the same record, and the same analysis over the
 // plain directory reader gives exactly the same record (where it can finish
 // in reasonable time: fuzz/oraclescope.h).
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/boundedanalysis.h"
 #include "fuzz/invariants.h"
 #include "fuzz/oraclescope.h"
 #include "fuzz/regressionfiles.h"
@@ -48,9 +50,9 @@ TEST_P(FuzzRegression, AnalysisKeepsItsRulesAndMatchesItselfOverThePlainReader)
 {
     const std::span<const uint8_t> bytes(GetParam().Bytes);
 
-    TiffData::TMemoryStream stream(bytes);
     TPicmeta info;
-    const bool result = Summary::AnalyzeImage(stream, info);
+    bool result = false;
+    EXPECT_EQ(FuzzChecks::AnalyzeWithinBound(bytes, info, result), "");
     EXPECT_EQ(FuzzChecks::CheckSummary(bytes, result, info), "") << TestSupport::DescribeRecord(info);
 
     TiffData::TMemoryStream again(bytes);

@@ -425,4 +425,34 @@ inline THostileFile DngSubIfdsAfterAFullKeyTable(uint32_t pairs, uint32_t count)
             b};
 }
 
+// A BigTIFF DNG whose count SubIFDs values all name the head of one chain
+// of length directories at falling offsets, whose last directory leads back
+// to the loopTo-th (from 0), followed by padding zero bytes. The head's
+// NewSubfileType lies where no seek reaches, so every load walks the whole
+// chain, its cycle search included, and reads it behind the chain's end
+// (1, so no sub-directory is the main image). The walks together pass the
+// sub-directory walks' allowance of steps, which the padding moves to
+// another point of the walk that spends its end.
+inline THostileFile DngSubIfdsIntoLoopingChain(uint32_t count, uint32_t length, uint32_t loopTo, uint32_t padding)
+{
+    using namespace Hostile;
+    TBytes b = BigTiffHeader();
+    BigDir(b, DngPreview(kLong8, count, 16 + 8 + 5 * 20 + 8), 5, 0);
+    const uint64_t chainAt = b.size() + 8 * static_cast<uint64_t>(count);
+    constexpr uint64_t kDirSize = 8 + 20 + 8;
+    const auto offsetOf = [&](uint32_t k) { return chainAt + (length - 1 - k) * kDirSize; };
+    for (uint32_t k = 0; k < count; ++k)
+        Put(b, offsetOf(0), 8);
+    for (uint32_t k = length; k-- > 0;) {
+        const TEntry entry = k == 0 ? TEntry{Tag::NewSubfileType, kLong, 3, 0x8000000000000000ull}
+                                    : TEntry{Tag::ImageWidth, kLong, 1, 0};
+        BigDir(b, {entry}, 1, k + 1 < length ? offsetOf(k + 1) : offsetOf(loopTo));
+    }
+    b.resize(b.size() + padding, 0);
+    return {"a BigTIFF DNG of " + std::to_string(count) + " SubIFDs values naming a falling chain of " +
+                std::to_string(length) + " directories whose last leads back to the " + std::to_string(loopTo) +
+                "th, and " + std::to_string(padding) + " bytes of padding",
+            b};
+}
+
 }  // namespace TestSupport
