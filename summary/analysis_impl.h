@@ -6,6 +6,7 @@
 // reads, StepBudget and its configuration fields).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -126,30 +127,120 @@ private:
     bool Unsettled = false;
 };
 
+// The SubIFDs offsets of a DNG's first directory, taken in turn: its
+// leading positive values, each as reading them all before the first load
+// reads it, so that only the SubIFDs entry is kept (docs/design.md, "The
+// SubIFDs offsets"). Every value read takes a step of the reader's work.
+template <typename TReader>
+class TSubIfdOffsets {
+public:
+    TSubIfdOffsets(TReader& reader, const TiffData::TEntry& entry)
+        : Reader(reader), Stream(*reader.Stream), Entry(entry)
+    {
+        using TiffData::TValuePlace;
+        // Places run upward from the first value's by its size, 2^34 bytes
+        // at the most: where neither the first nor the last wraps past 2^63
+        // into a place where the stream stands, none between does. Values
+        // at fixed places read the same whatever the stream's position, and
+        // the offsets taken are positive, so with a base offset of 0 every
+        // load from one seeks first: nothing reads where reading them all
+        // would have left the stream, and each is read once, in its turn.
+        const int64_t last = std::min<int64_t>(entry.ValueCount, INT32_MAX) - 1;
+        FixedPlaces = reader.BaseOffset == 0 &&
+                      (last < 0 || (reader.ValuePlace(entry, 0) != TValuePlace::AtPosition &&
+                                    reader.ValuePlace(entry, last) != TValuePlace::AtPosition));
+        if (FixedPlaces)
+            return;
+        // Values read where the stream stands: counted and read again as
+        // the definition has it, each offset then read where that reading
+        // read it.
+        Count = reader.CountValues(TiffData::Tag::SubIFDs);
+        OffsetsAt = Stream.Position();
+        for (int32_t k = 0; k < Count && reader.Work.Take(); ++k)
+            reader.ReadIntegerValue(entry, k);
+    }
+
+    // Offset k, asked for in turn from 0; false past the last one.
+    bool Get(int32_t k, int64_t& offset)
+    {
+        if (k >= Count)
+            return false;
+        if ((k < AheadFirst || k >= AheadFirst + AheadCount) && !Fill(k))
+            return false;
+        offset = Ahead[static_cast<size_t>(k - AheadFirst)];
+        return true;
+    }
+
+    // Where there are no offsets, puts the stream where counting them
+    // leaves it, as the reads that follow see it: at fixed places, only
+    // the first value was read.
+    void StandAsCounted()
+    {
+        if (FixedPlaces)
+            Reader.ReadIntegerValue(Entry, 0);
+    }
+
+private:
+    static constexpr int32_t kAhead = 256;
+
+    // Reads the offsets from k on into Ahead: where they are read from a
+    // place of their own, as many as fit (no other read moves those
+    // places), so that a long list comes in with few jumps of the stream;
+    // else one. At fixed places the first value that is not positive ends
+    // the list. False when offset k is past the last one.
+    bool Fill(int32_t k)
+    {
+        const int64_t resume = Stream.Position();
+        if (!FixedPlaces)
+            Stream.Seek(OffsetsAt, TiffData::TSeekOrigin::Begin);
+        AheadFirst = k;
+        AheadCount = 0;
+        while (AheadCount < kAhead && k + AheadCount < Count &&
+               (AheadCount == 0 || FixedPlaces ||
+                Reader.ValuePlace(Entry, k + AheadCount) == TiffData::TValuePlace::Offset)) {
+            const int64_t value = Reader.Work.Take() ? Reader.ReadIntegerValue(Entry, k + AheadCount) : 0;
+            if (FixedPlaces && value <= 0) {
+                Count = k + AheadCount;
+                break;
+            }
+            Ahead[static_cast<size_t>(AheadCount)] = value;
+            ++AheadCount;
+        }
+        if (!FixedPlaces)
+            OffsetsAt = Stream.Position();
+        Stream.Seek(resume, TiffData::TSeekOrigin::Begin);
+        return AheadCount > 0;
+    }
+
+    TReader& Reader;
+    TiffData::TByteStream& Stream;
+    TiffData::TEntry Entry;
+    bool FixedPlaces = true;
+    // The number of offsets; at fixed places not known until the first
+    // value that is not positive is read (at most INT32_MAX, as counting
+    // them gives).
+    int32_t Count = INT32_MAX;
+    int64_t OffsetsAt = 0;
+    std::array<int64_t, kAhead> Ahead{};
+    int32_t AheadFirst = 0;
+    int32_t AheadCount = 0;
+};
+
 // Loads the full-size image of a DNG whose first directory is a preview.
 template <typename TReader>
 void SelectDngMainImage(TReader& reader)
 {
     if (NewSubfileType(reader) <= 0)
         return;
-    const int32_t n = reader.CountValues(Tag::SubIFDs);
-    if (n == 0)
+    const int32_t i = reader.FindTag(Tag::SubIFDs);
+    if (i < 0)
         return;
-    // Only the SubIFDs entry is kept; each offset is read when its turn
-    // comes, where reading them all first would have stood (docs/design.md,
-    // "The SubIFDs offsets").
-    const TiffData::TEntry subIfds = reader.GetEntry(reader.FindTag(Tag::SubIFDs));
-    TiffData::TByteStream& stream = *reader.Stream;
-    int64_t offsetsAt = stream.Position();
-    for (int32_t k = 0; k < n; ++k)
-        reader.ReadIntegerValue(subIfds, k);
-    // The offsets after the first of a batch are read ahead only where they
-    // are read from their own place (the seek succeeds), which no other
-    // read moves: so a long list comes in with few jumps of the stream.
-    constexpr int32_t kAhead = 256;
-    std::array<int64_t, kAhead> ahead{};
-    int32_t aheadFirst = 0;
-    int32_t aheadCount = 0;
+    TSubIfdOffsets<TReader> offsets(reader, reader.GetEntry(i));
+    int64_t offset = 0;
+    if (!offsets.Get(0, offset)) {
+        offsets.StandAsCounted();
+        return;
+    }
     // Each offset's walk may pass directories that others passed before
     // (runs of empty directories, or whole chains where the stream's
     // position after them is read), and look through the same long
@@ -157,30 +248,17 @@ void SelectDngMainImage(TReader& reader)
     // 2 bytes of the file (a directory takes 6 at the least, 64 entries
     // 768), and no more. A well-formed DNG's walks read one directory each,
     // of fewer entries than are kept in memory.
+    TiffData::TByteStream& stream = *reader.Stream;
     reader.StepBudget = stream.Size() / 2 + 65536;
     TSubDirectoryLoader<TReader> loader(reader);
-    for (int32_t k = 0; k < n; ++k) {
-        if (k >= aheadFirst + aheadCount) {
-            const int64_t resume = stream.Position();
-            stream.Seek(offsetsAt, TiffData::TSeekOrigin::Begin);
-            aheadFirst = k;
-            aheadCount = 0;
-            do {
-                ahead[static_cast<size_t>(aheadCount)] = reader.ReadIntegerValue(subIfds, k + aheadCount);
-                ++aheadCount;
-            } while (aheadCount < kAhead && k + aheadCount < n &&
-                     reader.ValuePlace(subIfds, k + aheadCount) == TiffData::TValuePlace::Offset);
-            offsetsAt = stream.Position();
-            stream.Seek(resume, TiffData::TSeekOrigin::Begin);
-        }
-        const int64_t offset = ahead[static_cast<size_t>(k - aheadFirst)];
-
+    int32_t k = 0;
+    do {
         loader.Load(offset);
         loader.BeforeRead(Tag::NewSubfileType);
         const int32_t type = NewSubfileType(reader);
         if (type == -1 || type == 0)
             break;
-    }
+    } while (offsets.Get(++k, offset));
     for (const uint16_t tag : kFilledTags)
         loader.BeforeRead(tag);
 }
