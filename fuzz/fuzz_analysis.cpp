@@ -1,18 +1,22 @@
 // Arbitrary bytes through the analysis over a memory stream, into a fresh
 // summary record, as the last-file cache hands it over. Beside the
 // sanitizers' own checks, the record must obey the rules that hold for any
-// input (fuzz/invariants.h), and a second analysis of the same bytes must
-// give the same record.
+// input (fuzz/invariants.h), the analysis must stay within the reads and
+// seeks its bound on work allows (fuzz/boundedanalysis.h), and a second
+// analysis of the same bytes must give the same record. Inputs come from
+// libFuzzer's mutations and, now and then, a DNG into a looping chain
+// (fuzz/loopingchains.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
 
+#include "fuzz/boundedanalysis.h"
 #include "fuzz/invariants.h"
+#include "fuzz/loopingchains.h"
 #include "fuzz/slowest.h"
 #include "summary/analysis.h"
-#include "tiffdata/stream.h"
 #include "tests/support/records.h"
 
 namespace {
@@ -25,9 +29,9 @@ void Fail(const std::string& what)
 
 Summary::TPicmeta Analyze(std::span<const uint8_t> bytes, bool& result)
 {
-    TiffData::TMemoryStream stream(bytes);
     Summary::TPicmeta info;
-    result = Summary::AnalyzeImage(stream, info);
+    if (const std::string broken = FuzzChecks::AnalyzeWithinBound(bytes, info, result); !broken.empty())
+        Fail(broken);
     return info;
 }
 
@@ -42,6 +46,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
     FuzzChecks::TSlowest::PrintAtExit("fuzz_analysis");
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    return FuzzChecks::MutateWithLoopingChains(data, size, maxSize, seed);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

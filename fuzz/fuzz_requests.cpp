@@ -4,8 +4,11 @@
 // with the buffer size the host passes and then with a small one chosen by
 // the input. Two file names take turns, so every input is a cache miss that
 // opens, reads and analyses the file. Every answer must be a code the field
-// can give, agree with the analysis of the same bytes in memory, and keep
-// its text within the limit (fuzz/requestchecks.h).
+// can give, agree with the analysis of the same bytes in memory (itself
+// held to the bound on its work, fuzz/boundedanalysis.h), and keep its text
+// within the limit (fuzz/requestchecks.h). Inputs come from libFuzzer's
+// mutations and, now and then, a DNG into a looping chain
+// (fuzz/loopingchains.h).
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,13 +19,13 @@
 #include <span>
 #include <string>
 
+#include "fuzz/boundedanalysis.h"
 #include "fuzz/invariants.h"
+#include "fuzz/loopingchains.h"
 #include "fuzz/requestchecks.h"
 #include "fuzz/slowest.h"
 #include "platform/platform.h"
 #include "plugin/contentplugin.h"
-#include "summary/analysis.h"
-#include "tiffdata/stream.h"
 
 extern "C" {
 TContentSetDefaultParams ContentSetDefaultParams;
@@ -107,6 +110,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     return 0;
 }
 
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    return FuzzChecks::MutateWithLoopingChains(data, size, maxSize, seed);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const FuzzChecks::TSlowest::TTimer timer(data, size);
@@ -115,9 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!WriteFile(NarrowNames[Turn], bytes))
         Fail("cannot write the scratch file " + NarrowNames[Turn]);
 
-    TiffData::TMemoryStream stream(bytes);
     Summary::TPicmeta expected;
-    Summary::AnalyzeImage(stream, expected);
+    bool result = false;
+    if (const std::string broken = FuzzChecks::AnalyzeWithinBound(bytes, expected, result); !broken.empty())
+        Fail(broken);
 
     Ask(expected, 0, kHostMaxLen, ContentPlugin::CONTENT_DELAYIFSLOW);
     for (int32_t field = -1; field <= Plugin::kFieldCount; ++field)
