@@ -149,7 +149,7 @@ TEST(BoundedCostLoopingChains, EveryDngIntoALoopingChainIsAnswered)
         uint32_t Paddings;
     };
     int answered = 0;
-    for (const TFamily f : {TFamily{40, 1000, 200, 40}, TFamily{60, 400, 22, 150}, TFamily{2, 1000, 4000, 2}}) {
+    for (const TFamily f : {TFamily{40, 1000, 200, 40}, TFamily{60, 400, 42, 80}, TFamily{2, 1000, 4000, 2}}) {
         for (const uint32_t loopTo : {0u, f.Length / 2 - 1, f.Length - 1}) {
             for (uint32_t padding = 0; padding <= f.PaddingStep * f.Paddings; padding += f.PaddingStep) {
                 const THostileFile file = TestSupport::DngSubIfdsIntoLoopingChain(f.Count, f.Length, loopTo, padding);

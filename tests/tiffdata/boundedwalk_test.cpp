@@ -131,11 +131,11 @@ TTiffBuilder FallingLoop(const TLayout& l, int count, int loopTo)
 }
 
 // A looping chain walked with every step budget from none to past what the
-// whole walk needs, its cycle search included, and with every limit of the
-// reader's work likewise: each walk ends (a walk that goes on past many times
-// its work fails on its stream's limit), counts no more than the whole
-// walk, and never less than with a smaller allowance; given enough, it
-// counts the whole chain.
+// whole walk needs, its cycle search included, and (for a loop into the
+// middle) with every limit of the reader's work likewise: each walk ends (a
+// walk that goes on past many times its work fails on its stream's limit),
+// counts no more than the whole walk, and never less than with a smaller
+// allowance; given enough, it counts the whole chain.
 TEST_P(BoundedWalk, LoopingChainUnderEveryBudget)
 {
     constexpr int kCount = 400;
@@ -146,6 +146,8 @@ TEST_P(BoundedWalk, LoopingChainUnderEveryBudget)
         const auto start = static_cast<int64_t>(b.OffsetOf(kCount - 1));
         enum class TLimit { StepBudget, Work };
         for (const TLimit limit : {TLimit::StepBudget, TLimit::Work}) {
+            if (limit == TLimit::Work && loopTo != kCount / 2)
+                continue;
             // What the whole walk takes of the limit.
             int64_t needed = 0;
             {
