@@ -7,6 +7,8 @@ namespace Platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte b that is no part of valid UTF-8 stands as the lone surrogate kEscapeBase + b.
+constexpr char32_t kEscapeBase = 0xDC00;
 
 void AppendUtf16(std::u16string& out, char32_t c)
 {
@@ -38,9 +40,9 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-}  // namespace
-
-std::u16string Utf8ToUtf16(std::string_view text)
+// Malformed bytes become U+FFFD, or with escapeBytes the lone surrogates
+// U+DC80 to U+DCFF (a byte below 0x80 is never malformed).
+std::u16string Decode(std::string_view text, bool escapeBytes)
 {
     std::u16string out;
     out.reserve(text.size());
@@ -60,7 +62,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
         if (ok && (c < kMinimum[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
             ok = false;
         if (!ok) {
-            out += static_cast<char16_t>(kReplacement);
+            out += escapeBytes ? static_cast<char16_t>(kEscapeBase + b) : static_cast<char16_t>(kReplacement);
             ++i;
             continue;
         }
@@ -70,7 +72,9 @@ std::u16string Utf8ToUtf16(std::string_view text)
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text)
+// Unpaired surrogates become U+FFFD, or with unescapeBytes those from U+DC80
+// to U+DCFF the bytes they stand for.
+std::string Encode(std::u16string_view text, bool unescapeBytes)
 {
     std::string out;
     out.reserve(text.size());
@@ -79,6 +83,9 @@ std::string Utf16ToUtf8(std::u16string_view text)
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
+        } else if (unescapeBytes && c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+            out += static_cast<char>(c - kEscapeBase);
+            continue;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = kReplacement;
         }
@@ -86,5 +93,15 @@ std::string Utf16ToUtf8(std::u16string_view text)
     }
     return out;
 }
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) { return Decode(text, false); }
+
+std::u16string FileNameToUtf16(std::string_view bytes) { return Decode(bytes, true); }
+
+std::string Utf16ToUtf8(std::u16string_view text) { return Encode(text, false); }
+
+std::string Utf16ToFileName(std::u16string_view text) { return Encode(text, true); }
 
 }  // namespace Platform
