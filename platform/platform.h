@@ -61,8 +61,11 @@ bool FileExists(std::u16string_view name);
 // Whether names longer than 256 units get the long-path prefix.
 bool AppliesLongPathPrefix();
 
-// 8-bit text as the host passes it to UTF-16; unmappable bytes become
-// replacement characters.
+// 8-bit text as the host passes it to UTF-16. On Windows, in the ANSI code
+// page, unmappable bytes become replacement characters. On POSIX systems the
+// text is the file system's own bytes: UTF-8 converts as such, other bytes
+// become the escapes of FileNameToUtf16 (utf8.h), which the file functions
+// here turn back into the same bytes.
 std::u16string AnsiToUtf16(const char* text);
 
 // The process-wide lock that serialises value requests. On Windows it is a

@@ -16,7 +16,9 @@ namespace Platform {
 
 namespace {
 
-std::string NativeName(std::u16string_view name) { return Utf16ToUtf8(name); }
+// Names are bytes here; those that are not UTF-8 come as the escapes of
+// FileNameToUtf16 and go back to the system as the same bytes.
+std::string NativeName(std::u16string_view name) { return Utf16ToFileName(name); }
 
 // A name as the system calls take it. ASCII names, nearly all of them, are
 // converted into a buffer of the object itself: the existence test runs on
@@ -174,7 +176,7 @@ bool FileExists(std::u16string_view name)
 
 bool AppliesLongPathPrefix() { return false; }
 
-std::u16string AnsiToUtf16(const char* text) { return Utf8ToUtf16(text); }
+std::u16string AnsiToUtf16(const char* text) { return FileNameToUtf16(text); }
 
 void CreateValueLock() {}
 

@@ -229,11 +229,39 @@ TEST_F(PosixTest, OpenedReadOnlyAndClosedOnExec)
 
 // ---- 8-bit names -------------------------------------------------------------
 
-TEST(AnsiToUtf16, EightBitTextIsUtf8Here)
+TEST(AnsiToUtf16, EightBitTextIsUtf8HereAndOtherBytesAreKept)
 {
     EXPECT_EQ(Platform::AnsiToUtf16("Bild \xC3\xA4.tif"), u"Bild \u00E4.tif");
-    EXPECT_EQ(Platform::AnsiToUtf16("a\xFFz"), u"a\uFFFDz");
+    EXPECT_EQ(Platform::AnsiToUtf16("a\xFFz"), u"a\xDCFFz");
     EXPECT_EQ(Platform::AnsiToUtf16(""), u"");
+}
+
+// Names that are not UTF-8, in a folder whose name is not either: each
+// reaches its own file, by its 8-bit form and by the same text in UTF-16.
+// The replacement character would make one name of the first three.
+TEST_F(PosixTest, NamesThatAreNotUtf8ReachExactlyTheirFiles)
+{
+    fs::create_directory(Dir / "folder\xE4");
+    const std::string names[] = {"bad\xFF\xFE.tif", "bad\xFE\xFF.tif", "bad\xEF\xBF\xBD\xEF\xBF\xBD.tif",
+                                 "cut\xE2\x82.tif", "surrogate\xED\xA0\x80.tif", "folder\xE4/overlong\xC0\xAF.tif"};
+    for (const std::string& name : names)
+        Dir.Write(name, name);
+    for (const std::string& name : names) {
+        const std::string path = Dir / name;
+        for (const std::u16string& wide : {Platform::AnsiToUtf16(path.c_str()), Platform::FileNameToUtf16(path)}) {
+            EXPECT_TRUE(Platform::FileExists(wide)) << ::testing::PrintToString(name);
+            std::string message;
+            const Platform::TFile file = Platform::OpenForReading(wide, message);
+            ASSERT_TRUE(file.IsOpen()) << message;
+            std::string content(name.size() + 1, '\0');
+            content.resize(static_cast<size_t>(file.ReadAt(0, content.data(), static_cast<int64_t>(content.size()))));
+            EXPECT_EQ(content, name);
+        }
+    }
+    EXPECT_FALSE(Platform::FileExists(Platform::AnsiToUtf16((Dir / "bad\xFF.tif").c_str())));
+    EXPECT_FALSE(Platform::FileExists(Platform::AnsiToUtf16((Dir / "folder\xE4").c_str())));
+    std::string message;
+    EXPECT_FALSE(Platform::OpenForReading(Platform::AnsiToUtf16((Dir / "bad\xFE.tif").c_str()), message).IsOpen());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Value requests through the exports of the built plugin that are about
-// POSIX systems: symbolic links, FIFOs, file permissions and UTF-8 names.
+// POSIX systems: symbolic links, FIFOs, file permissions, and names as bytes,
+// UTF-8 or not.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/utf8.h"
 #include "tests/support/requestfixture.h"
 
 namespace {
@@ -118,11 +120,43 @@ TEST_F(RequestsTest, NamesAsUtf8AndUtf16)
     Dir.Write(name, Tiff(641, 480));
     EXPECT_EQ(Width(image), 640);
     EXPECT_TRUE(AskAnsi(image, 1).Wrote(Le(480, 4)));
+}
 
-    // A name that is not valid UTF-8 does not reach the file.
-    const std::string mangled = Dir / "Bild \xC3.tif";
-    Dir.Write("Bild \xC3.tif", Tiff(10, 10));
-    EXPECT_EQ(AskAnsi(mangled, 0).Result, kEmpty);
+// Names are bytes here, and need not be UTF-8 (folders from old systems, a
+// share mounted with another character set): the 8-bit export reaches the
+// file they name, and so does the wide one given the text the 8-bit one
+// makes of them, which carries those bytes as lone surrogates.
+TEST_F(RequestsTest, NamesThatAreNotUtf8)
+{
+    const std::string normal = Dir.Write("normal.tif", Tiff(640, 480));
+    const std::string bad = Dir.Write("bad\xFF\xFE.tif", Tiff(640, 480));
+    for (int32_t field = 0; field < 15; ++field) {
+        const TAnswer want = Ask(normal, field);
+        const TAnswer got = AskAnsi(bad, field);
+        EXPECT_EQ(got.Result, want.Result) << "field " << field;
+        EXPECT_EQ(got.Buffer, want.Buffer) << "field " << field;
+    }
+
+    const auto askWide = [this](const std::string& name) {
+        const std::u16string wide = Platform::FileNameToUtf16(name);
+        return Request(name, [&](void* buffer) { return Host.GetValueW(wide.c_str(), 0, 0, buffer, 64, 0); });
+    };
+    // Names alike but for bytes that U+FFFD would stand for, and the name
+    // that holds U+FFFD itself: each its own file, and its own cache entry.
+    const std::string names[] = {Dir.Write("one\xFF.tif", Tiff(101, 1)), Dir.Write("one\xFE.tif", Tiff(102, 1)),
+                                 Dir.Write("one\xEF\xBF\xBD.tif", Tiff(103, 1)),
+                                 Dir.Write("one\xC3.tif", Tiff(104, 1))};
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_TRUE(AskAnsi(names[i], 0).Wrote(Le(101 + i, 4))) << ::testing::PrintToString(names[i]);
+            EXPECT_TRUE(askWide(names[i]).Wrote(Le(101 + i, 4))) << ::testing::PrintToString(names[i]);
+        }
+    }
+    // Both exports reach the same cache entry: the file is read once.
+    EXPECT_TRUE(AskAnsi(bad, 0).Wrote(Le(640, 4)));
+    Dir.Write("bad\xFF\xFE.tif", Tiff(641, 480));
+    EXPECT_TRUE(askWide(bad).Wrote(Le(640, 4)));
+    EXPECT_EQ(AskAnsi(Dir / "bad\xFF.tif", 0).Result, kEmpty);  // no such file
 }
 
 }  // namespace
