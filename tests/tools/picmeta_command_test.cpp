@@ -286,6 +286,39 @@ TEST(PicmetaCommand, SeveralNamesGiveRowsThatNameTheirFiles)
 }
 
 #if !defined(_WIN32)
+// Names are bytes here and need not be UTF-8 (folders from old systems, a
+// share mounted with another character set): such a file is answered as any
+// other, named by its bytes, whether it is named or found in a folder.
+TEST(PicmetaCommand, ANameThatIsNotUtf8IsAnsweredAndShownByItsBytes)
+{
+    ASSERT_COMMAND_BUILT();
+    TScratchFolder scratch("bytes");
+    const std::string name = "bad\xFF\xFE.tif";
+    fs::copy_file(kSamples / "rgb-little-endian.tif", scratch.Path / name);
+    fs::copy_file(kSamples / "not-a-tiff.bmp", scratch.Path / "bmp\xE4.tif");  // no facts, but read
+    const std::string folder = TestSupport::Utf8Of(scratch.Path);
+    TLine expected = kSampleFacts.Rows.back();
+    TLine empty(kFieldCount + 1, "");
+    for (const auto& [arguments, shown] :
+         {std::pair<std::vector<std::string>, std::string>{{"--tsv", folder}, ""},
+          std::pair<std::vector<std::string>, std::string>{{"--tsv", folder + "/" + name, folder + "/bmp\xE4.tif"},
+                                                           Written(folder) + "/"}}) {
+        const TRun run = RunCommand(arguments);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        const TTable output = ParseTable(run.Out);
+        ASSERT_EQ(output.Rows.size(), 2u) << run.Out;
+        expected[0] = shown + name;
+        EXPECT_EQ(output.Rows[0], expected);
+        empty[0] = shown + "bmp\xE4.tif";
+        EXPECT_EQ(output.Rows[1], empty);
+    }
+    const TRun table = RunCommand({"--fields", "Width,Format", folder + "/" + name});
+    ASSERT_EQ(table.Status, 0) << table.Err;
+    EXPECT_NE(table.Out.find("640  TIFF"), std::string::npos) << table.Out;
+    EXPECT_NE(table.Out.find(name), std::string::npos) << table.Out;
+}
+
 // A folder nested deeper than the system's longest name cannot be opened,
 // even by root, whom permissions do not stop.
 TEST(PicmetaCommand, AnUnreadableFolderIsAnErrorAndTheWalkGoesOn)

@@ -104,8 +104,10 @@ std::unique_ptr<TContentHost> TContentHost::Open(const std::string& path, std::s
 
     auto* getSupportedField = Export<TContentGetSupportedField>(*library, "ContentGetSupportedField");
     auto* getValueW = Export<TContentGetValueW>(*library, "ContentGetValueW");
+    auto* getValue = Export<TContentGetValue>(*library, "ContentGetValue");
     const char* missing = getSupportedField == nullptr ? "ContentGetSupportedField"
                           : getValueW == nullptr       ? "ContentGetValueW"
+                          : getValue == nullptr        ? "ContentGetValue"
                                                        : nullptr;
     if (missing != nullptr) {
         errorMessage = path + " is not a content plugin: it does not export " + missing;
@@ -132,24 +134,34 @@ std::unique_ptr<TContentHost> TContentHost::Open(const std::string& path, std::s
         host->Catalogue.push_back({Text8Of(name), Text8Of(units), type});
     }
     host->GetValueW = getValueW;
+    host->GetValue = getValue;
     host->Library = std::move(library);
     return host;
 }
 
 std::vector<TCell> TContentHost::Ask(const std::string& fileName, const std::vector<size_t>& fields) const
 {
+    // A UTF-8 name goes as UTF-16, as file managers pass names. One that is
+    // not UTF-8 can only be a system's own bytes (names are bytes on POSIX
+    // systems), which UTF-16 would not keep: the 8-bit export takes them as
+    // they are.
     const std::u16string name16 = Platform::Utf8ToUtf16(fileName);
+    const bool asBytes = Platform::Utf16ToUtf8(name16) != fileName;
     const auto* name = reinterpret_cast<const TPluginWideChar*>(name16.c_str());
+    const auto request = [&](int32_t field, std::array<unsigned char, kBufferSize>& value, int32_t flags) {
+        return asBytes ? GetValue(fileName.c_str(), field, 0, value.data(), kBufferSize, flags)
+                       : GetValueW(name, field, 0, value.data(), kBufferSize, flags);
+    };
     std::vector<TCell> row;
     for (const size_t index : fields) {
         const auto field = static_cast<int32_t>(index);
         std::array<unsigned char, kBufferSize> value{};
-        int32_t code = GetValueW(name, field, 0, value.data(), kBufferSize, CONTENT_DELAYIFSLOW);
+        int32_t code = request(field, value, CONTENT_DELAYIFSLOW);
         // Deferred: ask again from a thread that may wait. A plugin that
         // answers at once has given its value already.
         if (code == ft_delayed) {
             value.fill(0);
-            code = GetValueW(name, field, 0, value.data(), kBufferSize, 0);
+            code = request(field, value, 0);
         }
         row.push_back(CellFromAnswer(code, value.data(), value.size()));
     }

@@ -54,8 +54,8 @@ public:
     // The library's file version from its version resource; empty where none.
     std::string FileVersion() const { return Library->FileVersion(); }
 
-    // The fields of one file at the given catalogue indices, in that order;
-    // fileName is UTF-8.
+    // The fields of one file at the given catalogue indices, in that order.
+    // fileName is UTF-8, or the system's own bytes where names are bytes.
     std::vector<TCell> Ask(const std::string& fileName, const std::vector<size_t>& fields) const;
 
 private:
@@ -63,6 +63,7 @@ private:
 
     std::unique_ptr<Platform::TPluginLibrary> Library;
     TContentGetValueW* GetValueW = nullptr;
+    TContentGetValue* GetValue = nullptr;
     std::string Detect;
     std::vector<TField> Catalogue;
 };
