@@ -243,3 +243,35 @@ TEST(WrittenNames, EveryNameHasOneWrittenForm)
     EXPECT_NE(text.find("new\\nline.tif "), std::string::npos) << text;
     EXPECT_NE(text.find("new\\\\nline.tif "), std::string::npos) << text;
 }
+
+// In JSON, a name that is not UTF-8 keeps its bytes as \udc80 to \udcff,
+// which no UTF-8 name gives: told apart from any other name, and undone.
+TEST(WrittenNames, JsonWritesBytesThatAreNotUtf8AsLoneSurrogates)
+{
+    const struct {
+        const char* Name;
+        const char* Written;
+    } cases[] = {
+        {"bad\xFF\xFE.tif", R"("bad\udcff\udcfe.tif")"},
+        // été in UTF-8, then é in Latin-1
+        {"\xC3\xA9t\xC3\xA9\xE9.tif", "\"\xC3\xA9t\xC3\xA9\\udce9.tif\""},
+        // U+FFFD itself is a character
+        {"\xEF\xBF\xBD.tif", "\"\xEF\xBF\xBD.tif\""},
+        // a byte after a surrogate pair; a sequence cut short
+        {"\xF0\x9F\x98\x80\x80\xF0\x9F.tif", "\"\xF0\x9F\x98\x80\\udc80\\udcf0\\udc9f.tif\""},
+        // U+DCFF written in UTF-8 is three such bytes
+        {"\xED\xB3\xBF.tif", R"("\udced\udcb3\udcbf.tif")"},
+        // JSON's own escapes beside one
+        {"q\"\\\x01\xC0.tif", R"("q\"\\\u0001\udcc0.tif")"},
+    };
+    TReport report{"plugin.wdx", "", {{"Width", "", 1}}, {}};
+    for (const auto& c : cases)
+        report.Rows.push_back({c.Name, {{TCellKind::Integer, "1"}}});
+    std::ostringstream json;
+    WriteJson(json, report);
+    for (const auto& c : cases) {
+        EXPECT_NE(json.str().find(std::string("{\"file\": ") + c.Written + ", \"values\": {\"Width\": 1}}"),
+                  std::string::npos)
+            << c.Written << "\n" << json.str();
+    }
+}

@@ -317,6 +317,11 @@ TEST(PicmetaCommand, ANameThatIsNotUtf8IsAnsweredAndShownByItsBytes)
     ASSERT_EQ(table.Status, 0) << table.Err;
     EXPECT_NE(table.Out.find("640  TIFF"), std::string::npos) << table.Out;
     EXPECT_NE(table.Out.find(name), std::string::npos) << table.Out;
+    // JSON, which must be UTF-8, writes the two bytes so that they can be undone.
+    const TRun json = RunCommand({"--json", "--fields", "Width", folder});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    EXPECT_NE(json.Out.find(R"({"file": "bad\udcff\udcfe.tif", "values": {"Width": 640}})"), std::string::npos)
+        << json.Out;
 }
 
 // A folder nested deeper than the system's longest name cannot be opened,
@@ -468,7 +473,8 @@ TEST(PicmetaCommand, HelpSaysWhatEveryOptionDoesAndTheExitStatuses)
     const TRun run = RunCommand({"--help"});
     ASSERT_EQ(run.Status, 0) << run.Err;
     for (const char* part : {"--tsv", "--json", "--fields LIST", "--plugin PATH", "--version", "--help", "Exit status: 0",
-                             "1 a name missing", "2 a wrong use", "row of empty cells", "Examples:"}) {
+                             "1 a name missing", "2 a wrong use", "row of empty cells", "Examples:",
+                             "\\udc80-\\udcff"}) {
         EXPECT_NE(run.Out.find(part), std::string::npos) << part;
     }
 }

@@ -33,12 +33,11 @@ std::string TsvCell(std::string_view text)
     return cell;
 }
 
-std::string JsonString(std::string_view text)
+// Characters of valid UTF-8 text, with the quote, the backslash and the
+// control characters escaped as JSON wants them.
+void AppendJsonText(std::string& out, std::string_view utf8)
 {
-    // File names need not be valid UTF-8; JSON text must be.
-    const std::string valid = Platform::Utf16ToUtf8(Platform::Utf8ToUtf16(text));
-    std::string out = "\"";
-    for (const char c : valid) {
+    for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -51,6 +50,33 @@ std::string JsonString(std::string_view text)
             out += c;
         }
     }
+}
+
+std::string JsonString(std::string_view text)
+{
+    // JSON text must be UTF-8, and a name need not be. A byte that is not
+    // part of UTF-8, 0x80 to 0xFF, is written as the lone surrogate that
+    // carries it, \udc80 to \udcff: no UTF-8 text gives one, so such a name
+    // is told apart, and undone as Python's surrogateescape does.
+    const std::u16string units = Platform::FileNameToUtf16(text);
+    std::string out = "\"";
+    std::u16string plain;  // the characters since the last such byte
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size()) {
+            plain += unit;  // a pair's high half; its low half follows
+            plain += units[++i];
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            AppendJsonText(out, Platform::Utf16ToUtf8(plain));
+            plain.clear();
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
+            out += escape;
+        } else {
+            plain += unit;
+        }
+    }
+    AppendJsonText(out, Platform::Utf16ToUtf8(plain));
     return out + "\"";
 }
 
