@@ -341,12 +341,13 @@ TEST(PicmetaCommand, AnUnreadableFolderIsAnErrorAndTheWalkGoesOn)
         fs::current_path(step);
     }
     fs::current_path(start);
-    const TRun run = RunCommand({"--tsv", TestSupport::Utf8Of(scratch.Path)});
+    const std::string folder = TestSupport::Utf8Of(scratch.Path);
+    const TRun run = RunCommand({"--tsv", folder});
     EXPECT_EQ(run.Status, 1) << run.Err;
     const std::vector<std::string> errors = LinesOf(run.Err);
     ASSERT_EQ(errors.size(), 1u) << run.Err;
-    EXPECT_EQ(errors[0].rfind("picmeta: " + TestSupport::Utf8Of(scratch.Path) + "/deep/" + step + "/", 0), 0u)
-        << errors[0];
+    // The folder named as its files' rows would name them.
+    EXPECT_EQ(errors[0].rfind("picmeta: deep/" + step + "/", 0), 0u) << errors[0];
     EXPECT_NE(errors[0].find(std::strerror(ENAMETOOLONG)), std::string::npos) << errors[0];
     // The files beside the deep folder, before and after it, are reported.
     const TTable output = ParseTable(run.Out);
@@ -354,6 +355,15 @@ TEST(PicmetaCommand, AnUnreadableFolderIsAnErrorAndTheWalkGoesOn)
     EXPECT_EQ(output.Rows[0][0], "a.tif");
     EXPECT_EQ(output.Rows[1][0], "z.wdp");
     EXPECT_EQ(output.Rows[1][7], "HDP");
+    // Among several names, by the name as given joined with the path below it
+    // (once: not the name twice), in the order of the names.
+    const std::string missing = folder + "/missing.tif";
+    const TRun several = RunCommand({"--tsv", missing, folder, folder + "/a.tif"});
+    EXPECT_EQ(several.Status, 1) << several.Err;
+    const std::vector<std::string> severalErrors = LinesOf(several.Err);
+    ASSERT_EQ(severalErrors.size(), 2u) << several.Err;
+    EXPECT_EQ(severalErrors[0], "picmeta: " + missing + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(severalErrors[1].rfind("picmeta: " + folder + "/deep/" + step + "/", 0), 0u) << severalErrors[1];
     // Left for rm, which removes a tree of any depth.
     EXPECT_EQ(std::system(("rm -rf '" + scratch.Path.string() + "/deep'").c_str()), 0);
 }
@@ -388,6 +398,27 @@ TEST(PicmetaCommand, AnUnreadableFileIsAnErrorAndTheOthersAreStillReported)
         EXPECT_EQ(run.Out.find("locked"), std::string::npos) << format << " has a row for an unreadable file\n"
                                                              << run.Out;
     }
+
+    // Errors name a file as its row would (not ./locked.tif), and come in
+    // the order the names were given, missing and unreadable ones alike.
+    const auto error = [](const std::string& name, int code) {
+        return "picmeta: " + name + ": " + std::strerror(code);
+    };
+    const fs::path start = fs::current_path();
+    fs::current_path(scratch.Path);
+    const TRun one = RunCommand({"--tsv", "."});
+    const TRun mixed = RunCommand({"--tsv", "gone.tif", "locked.tif", "folder", "lost.tif"});
+    fs::current_path(start);
+    EXPECT_EQ(one.Status, 1);
+    EXPECT_EQ(LinesOf(one.Err), (std::vector<std::string>{error("folder/locked.tif", EACCES),
+                                                          error("locked.tif", EACCES)}));
+    const TTable rows = ParseTable(one.Out);
+    ASSERT_EQ(rows.Rows.size(), 1u) << one.Out;
+    EXPECT_EQ(rows.Rows[0][0], "folder/a.tif");
+    EXPECT_EQ(mixed.Status, 1);
+    EXPECT_EQ(LinesOf(mixed.Err),
+              (std::vector<std::string>{error("gone.tif", ENOENT), error("locked.tif", EACCES),
+                                        error("folder/locked.tif", EACCES), error("lost.tif", ENOENT)}));
 }
 #endif
 

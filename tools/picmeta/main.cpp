@@ -68,9 +68,10 @@ constexpr const char* kUsage =
     "With one folder, its files are shown by their path inside it; with more than one\n"
     "name, by the name as given joined with that path (a/x.dng, b/x.dng), so that no\n"
     "two rows look alike. A name that does not exist, a file that cannot be read or a\n"
-    "folder that cannot be listed is a line on stderr (picmeta: NAME: reason); the\n"
-    "other names are still reported. A file the plugin has no facts for (not an image\n"
-    "it knows) is a row of empty cells.\n"
+    "folder that cannot be listed is a line on stderr (picmeta: NAME: reason), NAME\n"
+    "as its row would show it, in the order of the rows; the other names are still\n"
+    "reported. A file the plugin has no facts for (not an image it knows) is a\n"
+    "row of empty cells.\n"
     "\n"
     "Exit status: 0 all names reported; 1 a name missing, a file or folder unreadable,\n"
     "or the plugin not loadable; 2 a wrong use (unknown option, --tsv with --json,\n"
@@ -109,10 +110,12 @@ std::string FindBesideProgram(const char* const (&places)[2], const std::string&
     return Utf8Of(home / places[0] / name);
 }
 
-// A file to ask about: the name handed to the plugin and the name shown.
+// A file to ask about: the name handed to the plugin and the name shown;
+// or a folder that could not be listed, named as its files would be.
 struct TTarget {
     std::string Path;
     std::string Shown;
+    std::string Problem;  // why the folder could not be listed; empty for a file
 };
 
 // "a" and "x.dng" as "a/x.dng"; a folder already ending in a separator
@@ -127,13 +130,13 @@ std::string Joined(const std::string& folder, const std::string& below)
 
 // The regular files in a folder and below it, shown by their path relative
 // to the folder walked, joined to prefix. A folder that cannot be listed is
-// complained about and skipped; false then.
-bool Walk(const fs::path& folder, const std::string& shownFolder, const std::string& prefix,
+// a target with its problem, shown as prefix (shownFolder for the folder
+// walked when prefix is empty).
+void Walk(const fs::path& folder, const std::string& shownFolder, const std::string& prefix,
           std::vector<TTarget>& found)
 {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    bool complete = true;
     std::vector<std::pair<fs::path, std::string>> subfolders;
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string below = Utf8Of(it->path().filename().generic_u8string());
@@ -141,16 +144,14 @@ bool Walk(const fs::path& folder, const std::string& shownFolder, const std::str
         if (it->is_directory(typeError) && !it->is_symlink(typeError))
             subfolders.emplace_back(it->path(), Joined(prefix, below));
         else if (it->is_regular_file(typeError))
-            found.push_back({Utf8Of(it->path()), Joined(prefix, below)});
+            found.push_back({Utf8Of(it->path()), Joined(prefix, below), {}});
     }
     if (ec) {
-        std::string reason = Platform::FolderProblem(Utf8Of(folder));
-        Complain(Joined(shownFolder, prefix) + ": " + (reason.empty() ? ec.message() : reason), 1);
-        complete = false;
+        const std::string reason = Platform::FolderProblem(Utf8Of(folder));
+        found.push_back({Utf8Of(folder), prefix.empty() ? shownFolder : prefix, reason.empty() ? ec.message() : reason});
     }
     for (const auto& [path, shown] : subfolders)
-        complete = Walk(path, shownFolder, shown, found) && complete;
-    return complete;
+        Walk(path, shownFolder, shown, found);
 }
 
 // The terminal's width for the table, or 0 for no limit. COLUMNS, when set
@@ -224,42 +225,45 @@ int main(int argc, char** argv)
         return Complain(error, 2);
     }
 
+    PicmetaTool::TReport report{options.Plugin, host->DetectString(), {}, {}};
+    for (const size_t index : chosen)
+        report.Fields.push_back(host->Fields()[index]);
+    // Name by name, and in a folder in the order of its rows, so that the
+    // errors come in that order too.
     int status = 0;
-    std::vector<TTarget> targets;
     for (const std::string& name : names) {
         if (const std::string problem = Platform::NameProblem(name); !problem.empty()) {
             status = Complain(name + ": " + problem, 1);
             continue;
         }
+        std::vector<TTarget> targets;
         std::error_code ec;
-        if (!fs::is_directory(PathOf(name), ec)) {
-            targets.push_back({name, name});
-            continue;
+        if (fs::is_directory(PathOf(name), ec)) {
+            Walk(PathOf(name), name, names.size() > 1 ? name : "", targets);
+            std::sort(targets.begin(), targets.end(),
+                      [](const TTarget& a, const TTarget& b) { return a.Shown < b.Shown; });
+        } else {
+            targets.push_back({name, name, {}});
         }
-        std::vector<TTarget> found;
-        if (!Walk(PathOf(name), name, names.size() > 1 ? name : "", found))
-            status = 1;
-        std::sort(found.begin(), found.end(), [](const TTarget& a, const TTarget& b) { return a.Shown < b.Shown; });
-        targets.insert(targets.end(), found.begin(), found.end());
-    }
-
-    PicmetaTool::TReport report{options.Plugin, host->DetectString(), {}, {}};
-    for (const size_t index : chosen)
-        report.Fields.push_back(host->Fields()[index]);
-    for (const TTarget& target : targets) {
-        std::vector<PicmetaTool::TCell> cells = host->Ask(target.Path, chosen);
-        // A file without a single value may be one that could not even be
-        // opened: that is an error, as a missing name is. A file with values
-        // was read, so only these are opened again to tell.
-        const bool noValue = std::all_of(cells.begin(), cells.end(), [](const PicmetaTool::TCell& cell) {
-            return cell.Kind == PicmetaTool::TCellKind::Empty;
-        });
-        if (const std::string problem = noValue ? Platform::ReadProblem(target.Path) : std::string();
-            !problem.empty()) {
-            status = Complain(target.Path + ": " + problem, 1);
-            continue;
+        for (const TTarget& target : targets) {
+            if (!target.Problem.empty()) {
+                status = Complain(target.Shown + ": " + target.Problem, 1);
+                continue;
+            }
+            std::vector<PicmetaTool::TCell> cells = host->Ask(target.Path, chosen);
+            // A file without a single value may be one that could not even be
+            // opened: that is an error, as a missing name is. A file with
+            // values was read, so only these are opened again to tell.
+            const bool noValue = std::all_of(cells.begin(), cells.end(), [](const PicmetaTool::TCell& cell) {
+                return cell.Kind == PicmetaTool::TCellKind::Empty;
+            });
+            if (const std::string problem = noValue ? Platform::ReadProblem(target.Path) : std::string();
+                !problem.empty()) {
+                status = Complain(target.Shown + ": " + problem, 1);
+                continue;
+            }
+            report.Rows.push_back({target.Shown, std::move(cells)});
         }
-        report.Rows.push_back({target.Shown, std::move(cells)});
     }
 
     switch (options.Format) {
