@@ -505,7 +505,9 @@ TEST(PicmetaCommand, HelpSaysWhatEveryOptionDoesAndTheExitStatuses)
     ASSERT_EQ(run.Status, 0) << run.Err;
     for (const char* part : {"--tsv", "--json", "--fields LIST", "--plugin PATH", "--version", "--help", "Exit status: 0",
                              "1 a name missing", "2 a wrong use", "row of empty cells", "Examples:",
-                             "\\udc80-\\udcff"}) {
+                             "\\udc80-\\udcff",
+                             // every escape of TSV's names
+                             "a backslash is written \\\\", "a tab \\t", "a line break \\n", "a carriage return \\r"}) {
         EXPECT_NE(run.Out.find(part), std::string::npos) << part;
     }
 }

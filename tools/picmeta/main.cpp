@@ -52,6 +52,7 @@ constexpr const char* kUsage =
     "  --tsv              tab-separated values: a header line, then one line per file;\n"
     "                     exact values (floating ones in shortest round-trip form);\n"
     "                     in names a backslash is written \\\\, a tab \\t, a line break \\n\n"
+    "                     and a carriage return \\r\n"
     "  --json             a JSON document with the plugin, its fields and every file's\n"
     "                     values (an empty field is null); a name's bytes that are\n"
     "                     not UTF-8 (0x80-0xFF) are written \\udc80-\\udcff, as\n"
