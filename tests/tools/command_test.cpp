@@ -2,6 +2,8 @@
 // of fields by name, and the table's widths, numbers and narrowing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,58 +168,109 @@ INSTANTIATE_TEST_SUITE_P(Cases, TableTextTest,
 TReport SmallReport()
 {
     TReport report{"plugin.wdx", "EXT=\"TIF\"", {{"Width", "", 1}, {"Format", "", 8}, {"MegaPixels", "", 3}}, {}};
-    report.Rows.push_back({"\xE6\x97\xA5\xE6\x9C\xAC.tif", {{TCellKind::Integer, "640"}, {TCellKind::Text, "TIFF"},
-                                                          {TCellKind::Floating, "6e-04"}}});
+    // 日本語の画像.tif, and 日本 as a text value
+    report.Rows.push_back({"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE7\x94\xBB\xE5\x83\x8F.tif",
+                           {{TCellKind::Integer, "640"}, {TCellKind::Text, "\xE6\x97\xA5\xE6\x9C\xAC"},
+                            {TCellKind::Floating, "6e-04"}}});
     report.Rows.push_back({"tab\there.tif", {{TCellKind::Integer, "10000"}, {TCellKind::Text, "BIG TIFF"},
                                              {TCellKind::Floating, "12"}}});
     report.Rows.push_back({"line\nbreak.bmp", {{}, {}, {}}});
     return report;
 }
 
-TEST(WriteTable, ColumnsLineUpByDisplayWidthAndNamesAreEscaped)
+TEST(WriteTable, ColumnsLineUpByDisplayWidthWithTheNamesLastAndEscaped)
 {
     std::ostringstream out;
     EXPECT_TRUE(WriteTable(out, SmallReport()).empty());
     const std::vector<std::string> lines = LinesOf(out.str());
     ASSERT_EQ(lines.size(), 3u + 2u + 3u) << out.str();
-    // The widest name is line\nbreak.bmp, escaped: 15 columns.
-    EXPECT_EQ(lines[3], "file             Width  Format    MegaPixels");
-    EXPECT_EQ(lines[4], "---------------  -----  --------  ----------");
-    // 日本.tif takes 8 columns in 11 bytes: padded by columns, not bytes.
-    EXPECT_EQ(lines[5], "\xE6\x97\xA5\xE6\x9C\xAC.tif           640  TIFF          0.0006");
-    EXPECT_EQ(lines[6], "tab\\there.tif    10000  BIG TIFF     12.0000");
-    // No blanks at the end of a row of empty cells.
-    EXPECT_EQ(lines[7], "line\\nbreak.bmp");
+    EXPECT_EQ(lines[3], "Width  Format    MegaPixels  file");
+    // The widest name, 日本語の画像.tif, takes 16 columns in 22 bytes.
+    EXPECT_EQ(lines[4], "-----  --------  ----------  ----------------");
+    // 日本 takes 4 columns in 6 bytes: padded by columns, not bytes.
+    EXPECT_EQ(lines[5], "  640  \xE6\x97\xA5\xE6\x9C\xAC          0.0006  "
+                        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE7\x94\xBB\xE5\x83\x8F.tif");
+    EXPECT_EQ(lines[6], "10000  BIG TIFF     12.0000  tab\\there.tif");
+    // A row of empty cells still has its name under the file column.
+    EXPECT_EQ(lines[7], std::string(29, ' ') + "line\\nbreak.bmp");
 }
 
-TEST(WriteTable, ANarrowWidthShowsTheFieldsThatFitInOrderAndNamesTheOthers)
+// Nine fields in catalogue order, of which five are the common ones that a
+// reader looks for first, and one the command does not know.
+TReport WideReport(const std::string& name)
 {
-    const TReport report = SmallReport();
-    struct TCase {
-        size_t Width;
-        std::vector<std::string> LeftOut;
-    };
-    // The full table is 44 columns wide; the file column and Width take 22,
-    // and Format 10 more.
-    for (const TCase& c : {TCase{44, {}}, TCase{43, {"MegaPixels"}}, TCase{32, {"MegaPixels"}},
-                           TCase{31, {"Format", "MegaPixels"}}, TCase{22, {"Format", "MegaPixels"}},
-                           TCase{21, {"Width", "Format", "MegaPixels"}}, TCase{5, {"Width", "Format", "MegaPixels"}},
-                           TCase{0, {}}}) {
-        std::ostringstream out;
-        EXPECT_EQ(WriteTable(out, report, c.Width), c.LeftOut) << "width " << c.Width;
-        const std::vector<std::string> lines = LinesOf(out.str());
-        ASSERT_EQ(lines.size(), 8u);
-        const size_t shownFields = report.Fields.size() - c.LeftOut.size();
-        for (size_t i = 3; i < lines.size(); ++i) {
-            if (c.Width >= 15) {  // the file column itself always shows
-                EXPECT_LE(DisplayWidth(lines[i]), c.Width) << "width " << c.Width << ": " << lines[i];
-            }
-        }
-        for (size_t f = 0; f < report.Fields.size(); ++f)
-            EXPECT_EQ(lines[3].find(report.Fields[f].Name) != std::string::npos, f < shownFields)
-                << "width " << c.Width << ": " << lines[3];
+    TReport report{"plugin.wdx", "", {}, {}};
+    for (const char* field :
+         {"Width", "Height", "Bit Depth", "Frames", "Format", "Color", "Compression", "Pixels", "Extra"})
+        report.Fields.push_back({field, "", 8});
+    TRow row{name, {}};
+    for (const char* value : {"640", "480", "24", "1", "TIFF", "RGB", "LZW", "307200", "x"})
+        row.Cells.push_back({TCellKind::Text, value});
+    report.Rows.push_back(row);
+    report.Rows.push_back({"a.tif", std::vector<TCell>(row.Cells.size())});
+    return report;
+}
+
+struct TNarrowCase {
+    size_t NameLength;
+    size_t Width;
+    std::vector<std::string> LeftOut;
+};
+
+void PrintTo(const TNarrowCase& c, std::ostream* os) { *os << "name of " << c.NameLength << ", width " << c.Width; }
+
+class NarrowTableTest : public ::testing::TestWithParam<TNarrowCase> {};
+
+// The common fields show while they fit on their own, however long the
+// name after them; the others by their use, while the name fits too. The
+// fields shown keep the catalogue's order.
+TEST_P(NarrowTableTest, KeepsTheCommonFieldsFirstAndNamesTheOthers)
+{
+    const TNarrowCase& c = GetParam();
+    const TReport report = WideReport(std::string(c.NameLength, 'n'));
+    std::ostringstream out;
+    EXPECT_EQ(WriteTable(out, report, c.Width), c.LeftOut);
+    const std::vector<std::string> lines = LinesOf(out.str());
+    ASSERT_EQ(lines.size(), 3u + 2u + 2u) << out.str();
+    std::string header;
+    for (const TField& field : report.Fields) {
+        if (std::find(c.LeftOut.begin(), c.LeftOut.end(), field.Name) == c.LeftOut.end())
+            header += field.Name + "  ";
+    }
+    EXPECT_EQ(lines[3], header + "file");
+    // Beyond the common fields, a field shows only where every line fits.
+    if (c.Width > 0 && report.Fields.size() - c.LeftOut.size() > 5) {
+        for (size_t i = 3; i < lines.size(); ++i)
+            EXPECT_LE(DisplayWidth(lines[i]), c.Width) << lines[i];
     }
 }
+
+// Field widths: Width 5, Height 6, Bit Depth 9, Frames 6, Format 6, Color 5,
+// Compression 11, Pixels 6, Extra 5; two columns between. The five common
+// ones take 45 columns, then the name; Color, Frames, Pixels, Extra follow.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NarrowTableTest,
+    ::testing::Values(TNarrowCase{200, 0, {}},
+                      TNarrowCase{200, 45, {"Frames", "Color", "Pixels", "Extra"}},
+                      TNarrowCase{200, 80, {"Frames", "Color", "Pixels", "Extra"}},
+                      TNarrowCase{57, 80, {"Frames", "Color", "Pixels", "Extra"}},
+                      TNarrowCase{200, 44, {"Frames", "Color", "Compression", "Pixels", "Extra"}},
+                      TNarrowCase{200, 32, {"Frames", "Color", "Compression", "Pixels", "Extra"}},
+                      TNarrowCase{200, 31, {"Frames", "Format", "Color", "Compression", "Pixels", "Extra"}},
+                      TNarrowCase{200, 5,
+                                  {"Height", "Bit Depth", "Frames", "Format", "Color", "Compression", "Pixels",
+                                   "Extra"}},
+                      TNarrowCase{200, 4,
+                                  {"Width", "Height", "Bit Depth", "Frames", "Format", "Color", "Compression",
+                                   "Pixels", "Extra"}},
+                      // With the name: Color needs 45 + 2 + 5 + 2 + 60 = 114, then Frames 122, Pixels 130.
+                      TNarrowCase{60, 113, {"Frames", "Color", "Pixels", "Extra"}},
+                      TNarrowCase{60, 114, {"Frames", "Pixels", "Extra"}},
+                      TNarrowCase{60, 122, {"Pixels", "Extra"}},
+                      TNarrowCase{60, 130, {"Extra"}},
+                      TNarrowCase{60, 137, {}},
+                      // Short names leave room for more at 80 columns.
+                      TNarrowCase{10, 80, {"Extra"}}));
 
 }  // namespace
 
@@ -240,8 +293,8 @@ TEST(WrittenNames, EveryNameHasOneWrittenForm)
     std::ostringstream table;
     WriteTable(table, report);
     const std::string text = table.str();
-    EXPECT_NE(text.find("new\\nline.tif "), std::string::npos) << text;
-    EXPECT_NE(text.find("new\\\\nline.tif "), std::string::npos) << text;
+    EXPECT_NE(text.find("  new\\nline.tif\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  new\\\\nline.tif\n"), std::string::npos) << text;
 }
 
 // In JSON, a name that is not UTF-8 keeps its bytes as \udc80 to \udcff,

@@ -442,11 +442,8 @@ TEST(PicmetaCommand, FieldsChooseTheColumnsOfEveryFormInTheOrderGiven)
     ASSERT_EQ(table.Status, 0) << table.Err;
     const std::vector<std::string> lines = LinesOf(table.Out);
     ASSERT_EQ(lines.size(), 6u) << table.Out;
-    const auto endsWith = [](const std::string& line, const std::string& end) {
-        return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
-    };
-    EXPECT_TRUE(endsWith(lines[3], "  MegaPixels  Bit Depth")) << lines[3];
-    EXPECT_TRUE(endsWith(lines[5], "     17.9159         24")) << lines[5];
+    EXPECT_EQ(lines[3], "MegaPixels  Bit Depth  file");
+    EXPECT_EQ(lines[5], "   17.9159         24  " + Written(sample));
 }
 
 struct TUsageCase {
@@ -573,11 +570,15 @@ TEST(PicmetaCommand, TableAlignsEveryRowUnderItsHeader)
         lines.push_back(line);
     ASSERT_GE(lines.size(), 5u) << run.Out;
     EXPECT_EQ(lines[1], "Detect string: EXT=\"TIFF\" | EXT=\"TIF\" | EXT=\"DNG\"");
-    // Header, dashes, one line per sample; the dashes mark each column.
+    // Header, dashes, one line per sample; the dashes mark each column, the
+    // file's last.
     const std::string& dashes = lines[4];
     const std::string& rgb = lines.back();
-    ASSERT_EQ(rgb.rfind("rgb-little-endian.tif", 0), 0u) << run.Out;
-    const size_t widthEnd = dashes.find(' ', dashes.find("  ") + 2);
+    const std::string name = "rgb-little-endian.tif";
+    ASSERT_GT(rgb.size(), name.size()) << run.Out;
+    EXPECT_EQ(rgb.substr(rgb.size() - name.size()), name) << run.Out;
+    EXPECT_EQ(rgb.size() - name.size(), dashes.rfind(' ') + 1) << "the name under its column\n" << run.Out;
+    const size_t widthEnd = dashes.find(' ');
     EXPECT_EQ(rgb.substr(widthEnd - 3, 3), "640") << "Width right-aligned in its column\n" << run.Out;
     EXPECT_EQ(lines.size(), 5 + kSampleFacts.Rows.size()) << run.Out;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,10 +46,11 @@ constexpr const char* kUsage =
     "names: the sample images installed with the command.\n"
     "\n"
     "  (default)          an aligned table for reading: numbers right-aligned, floating\n"
-    "                     values with four decimals, names escaped as in TSV. On a\n"
-    "                     terminal too narrow for all fields, only those that fit are\n"
-    "                     shown, and stderr names the others (with --fields, all fields\n"
-    "                     named are shown).\n"
+    "                     values with four decimals, the names last and escaped as in\n"
+    "                     TSV. On a terminal too narrow for all fields, Width, Height,\n"
+    "                     Bit Depth, Format and Compression show while they fit, the\n"
+    "                     others while the longest name fits too, and stderr names\n"
+    "                     those left out first (with --fields, all fields named show).\n"
     "  --tsv              tab-separated values: a header line, then one line per file;\n"
     "                     exact values (floating ones in shortest round-trip form);\n"
     "                     in names a backslash is written \\\\, a tab \\t, a line break \\n\n"
@@ -269,15 +271,17 @@ int main(int argc, char** argv)
 
     switch (options.Format) {
     case PicmetaTool::TFormat::Table: {
-        // Fields chosen by name are all shown, however wide.
-        const auto leftOut = PicmetaTool::WriteTable(std::cout, report, options.Fields.empty() ? TableWidth() : 0);
+        // Fields chosen by name are all shown, however wide. The fields left
+        // out are named before the table, where a reader looks first.
+        std::ostringstream table;
+        const auto leftOut = PicmetaTool::WriteTable(table, report, options.Fields.empty() ? TableWidth() : 0);
         if (!leftOut.empty()) {
             std::string list;
             for (const std::string& name : leftOut)
                 list += (list.empty() ? "" : ", ") + name;
-            std::cout.flush();
             Complain("the terminal is too narrow for " + list + "; --fields or --tsv show all fields", status);
         }
+        std::cout << table.str();
         break;
     }
     case PicmetaTool::TFormat::Tsv: PicmetaTool::WriteTsv(std::cout, report); break;

@@ -163,6 +163,44 @@ void WriteLine(std::ostream& out, std::string line)
     out << line << '\n';
 }
 
+// The fields a reader looks for first, kept longest on a narrow terminal;
+// other fields come after them, in report order.
+constexpr std::string_view kFieldPriority[] = {"Width", "Height", "Bit Depth", "Format", "Compression",
+                                               "Color", "Frames", "MegaPixels", "DpiX", "DpiY",
+                                               "Orientation", "Aspect Ratio", "Pixels", "MP Str", "AR Str"};
+// So many of the first fields in that order show whenever they fit the
+// width on their own: the names come last, so a long one only runs past the
+// edge. The others show only where the longest name fits beside them too.
+constexpr size_t kSteadyFields = 5;
+
+// Which fields a table of maxWidth columns shows (all for maxWidth 0): in
+// order of priority, each while it fits.
+std::vector<bool> ChooseColumns(const std::vector<TField>& fields, const std::vector<size_t>& widths, size_t nameWidth,
+                                size_t gap, size_t maxWidth)
+{
+    std::vector<bool> chosen(fields.size(), maxWidth == 0);
+    if (maxWidth == 0)
+        return chosen;
+    const auto rank = [&fields](size_t i) {
+        const auto* found = std::find(std::begin(kFieldPriority), std::end(kFieldPriority), fields[i].Name);
+        return found != std::end(kFieldPriority) ? static_cast<size_t>(found - std::begin(kFieldPriority))
+                                                 : std::size(kFieldPriority) + i;
+    };
+    std::vector<size_t> order(fields.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&rank](size_t a, size_t b) { return rank(a) < rank(b); });
+    size_t used = 0;  // the chosen fields' columns, each with the gap after it
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t line = used + widths[order[k]];
+        if ((k < kSteadyFields ? line : line + gap + nameWidth) > maxWidth)
+            break;
+        used = line + gap;
+        chosen[order[k]] = true;
+    }
+    return chosen;
+}
+
 }  // namespace
 
 void WriteTsv(std::ostream& out, const TReport& report)
@@ -232,51 +270,62 @@ std::vector<std::string> WriteTable(std::ostream& out, const TReport& report, si
 {
     out << "Plugin: " << report.Plugin << "\nDetect string: " << report.DetectString << "\n\n";
 
-    // What each column shows, and its width: the file column, then the fields.
+    // What each field's column shows, and its width; the same for the names.
     std::vector<std::vector<std::string>> shown(report.Rows.size());
-    std::vector<size_t> widths{DisplayWidth("file")};
+    std::vector<size_t> widths;
     for (const TField& field : report.Fields)
         widths.push_back(DisplayWidth(TsvCell(field.Name)));
+    std::vector<std::string> names;
+    size_t nameWidth = DisplayWidth("file");
     for (size_t r = 0; r < report.Rows.size(); ++r) {
         const TRow& row = report.Rows[r];
-        shown[r].push_back(TsvCell(row.File));
-        for (size_t i = 0; i < row.Cells.size() && i < report.Fields.size(); ++i)
+        for (size_t i = 0; i < row.Cells.size() && i < report.Fields.size(); ++i) {
             shown[r].push_back(TsvCell(TableText(row.Cells[i])));
-        for (size_t i = 0; i < shown[r].size(); ++i)
             widths[i] = std::max(widths[i], DisplayWidth(shown[r][i]));
+        }
+        names.push_back(TsvCell(row.File));
+        nameWidth = std::max(nameWidth, DisplayWidth(names.back()));
     }
 
     const std::string gap = "  ";
-    size_t columns = 1;
-    for (size_t total = widths[0]; columns < widths.size(); ++columns) {
-        total += gap.size() + widths[columns];
-        if (maxWidth > 0 && total > maxWidth)
-            break;
-    }
+    const std::vector<bool> chosen = ChooseColumns(report.Fields, widths, nameWidth, gap.size(), maxWidth);
     std::vector<std::string> leftOut;
-    for (size_t i = columns; i < widths.size(); ++i)
-        leftOut.push_back(report.Fields[i - 1].Name);
+    size_t fieldsWidth = 0;  // the chosen fields' columns, each with the gap after it
+    for (size_t i = 0; i < report.Fields.size(); ++i) {
+        if (chosen[i])
+            fieldsWidth += widths[i] + gap.size();
+        else
+            leftOut.push_back(report.Fields[i].Name);
+    }
+    // The file column's rule is no longer than the line has room for.
+    size_t fileRule = nameWidth;
+    if (maxWidth > 0)
+        fileRule = std::min(nameWidth, std::max(DisplayWidth("file"), maxWidth - std::min(maxWidth, fieldsWidth)));
 
     std::string line;
-    Pad(line, "file", widths[0], false);
-    for (size_t i = 1; i < columns; ++i) {
-        line += gap;
-        Pad(line, TsvCell(report.Fields[i - 1].Name), widths[i], NumericField(report.Fields[i - 1]));
+    for (size_t i = 0; i < report.Fields.size(); ++i) {
+        if (chosen[i]) {
+            Pad(line, TsvCell(report.Fields[i].Name), widths[i], NumericField(report.Fields[i]));
+            line += gap;
+        }
     }
-    WriteLine(out, line);
+    WriteLine(out, line + "file");
     line.clear();
-    for (size_t i = 0; i < columns; ++i)
-        line += (i == 0 ? "" : gap) + std::string(widths[i], '-');
-    WriteLine(out, line);
+    for (size_t i = 0; i < report.Fields.size(); ++i) {
+        if (chosen[i])
+            line += std::string(widths[i], '-') + gap;
+    }
+    WriteLine(out, line + std::string(fileRule, '-'));
     for (size_t r = 0; r < report.Rows.size(); ++r) {
         line.clear();
-        for (size_t i = 0; i < columns; ++i) {
-            const std::string empty;
-            const std::string& text = i < shown[r].size() ? shown[r][i] : empty;
-            line += i == 0 ? "" : gap;
-            Pad(line, text, widths[i], i > 0 && i <= report.Rows[r].Cells.size() && RightAligned(report.Rows[r].Cells[i - 1]));
+        for (size_t i = 0; i < report.Fields.size(); ++i) {
+            if (!chosen[i])
+                continue;
+            const bool right = i < report.Rows[r].Cells.size() && RightAligned(report.Rows[r].Cells[i]);
+            Pad(line, i < shown[r].size() ? std::string_view(shown[r][i]) : std::string_view(), widths[i], right);
+            line += gap;
         }
-        WriteLine(out, line);
+        WriteLine(out, line + names[r]);
     }
     return leftOut;
 }

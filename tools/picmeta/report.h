@@ -34,11 +34,15 @@ void WriteTsv(std::ostream& out, const TReport& report);
 void WriteJson(std::ostream& out, const TReport& report);
 
 // The plugin and its detect string, then the rows in columns as wide as
-// their widest cell (in display width); numbers right-aligned, floating
-// values in fixed notation with four decimals, tabs and line breaks escaped
-// as in TSV. With maxWidth > 0, a table wider than that shows only the file
-// column and the fields that fit beside it, in report order; the names of
-// the fields left out are returned.
+// their widest cell (in display width), the file last, as ls -l has it, so
+// that a long name cannot crowd the fields out; numbers right-aligned,
+// floating values in fixed notation with four decimals, tabs and line breaks
+// escaped as in TSV. With maxWidth > 0, a table wider than that shows fewer
+// fields, in report order: the five a reader looks for first (Width,
+// Height, Bit Depth, Format, Compression; for a catalogue without them, its
+// first five) while they fit on their own, however long the names, then the
+// others, picmeta's in an order of use, while the longest name fits beside
+// them too. The names of the fields left out are returned.
 std::vector<std::string> WriteTable(std::ostream& out, const TReport& report, size_t maxWidth = 0);
 
 // The columns a text takes in a terminal: East Asian wide and fullwidth
