@@ -230,22 +230,25 @@ dc_tooltip_area() {
 # Double Commander in Russian: a column added through its field menu takes
 # the Russian name from picmeta.lng beside the plugin as its caption.
 check_language() {
-  local lng want title index
+  local lng want square title index
   # The names as the project ships them; Double Commander reads the file
   # beside the plugin under test.
   lng=$root/plugin/picmeta.lng
   want=$(awk '{ sub(/\r$/, "") } /^\[/ { section = $0 } section == "[RUS]" && /^Width=/ { sub(/^Width=/, ""); print }' \
     "$lng" 2>/dev/null)
   [ -n "$want" ] || { fail "language: no [RUS] Width in $lng"; return 0; }
+  square=$(awk '{ sub(/\r$/, "") } /^\[/ { section = $0 }
+    section == "[RUS]" && /^Square\|/ { sub(/^[^=]*=/, ""); sub(/\|.*/, ""); print }' "$lng" 2>/dev/null)
+  [ -n "$square" ] || { fail "language: no [RUS] Orientation choices in $lng"; return 0; }
   configure russian "$widened" && dc_language "$DC_WORK/russian/doublecmd.xml" doublecmd.ru.po ||
     { fail "language: could not be configured"; return 0; }
   dc_start "$DC_WORK/russian" "$files"
   DC_MENU_KEYS=ru read_back russian
   # Double Commander offers the translated choices and maps them back.
   DC_MENU_KEYS=ru check_search square-ru russian 7 0 '#0' Orientation 'v == "Square"' \
-    "in Russian, Orientation = the first choice (Квадрат)"
+    "in Russian, Orientation = the first choice ($square)"
   cmp -s "$DC_WORK/square.found" "$DC_WORK/square-ru.found" ||
-    fail "language: the Russian search for Квадрат finds other files than the English one for Square"
+    fail "language: the Russian search for $square finds other files than the English one for Square"
   dc_stop
   # A set of the name alone, so that the new column is the list's second row.
   dc_configure "$DC_WORK/russian-column" "$plugin" "$widened" 1280 1024 50 "${columns[0]}" &&

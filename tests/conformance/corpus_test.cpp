@@ -213,6 +213,10 @@ TLanguageFile ReadLanguageFile(const std::string& text, std::string& firstLine)
     return file;
 }
 
+// The longest a translated field name may be, in characters: about twenty, so that a
+// column need not be wider for its caption than for its values.
+constexpr size_t kLongestCaption = 21;
+
 std::vector<std::string> Choices(const std::string& units)
 {
     std::vector<std::string> choices;
@@ -263,6 +267,10 @@ TEST(LanguageFile, EveryLanguageTranslatesEveryFieldAndTheOrientationChoices)
                 EXPECT_EQ(choices.size(), Choices(key).size()) << "[" << code << "] " << key << "=" << translation;
                 for (const std::string& choice : choices)
                     EXPECT_FALSE(choice.empty()) << "[" << code << "] " << key << "=" << translation;
+            } else {
+                // A field's name becomes its column's caption.
+                EXPECT_LE(Platform::Utf8ToUtf16(translation).size(), kLongestCaption)
+                    << "[" << code << "] " << key << "=" << translation << " is too long for a column caption";
             }
         }
         std::sort(present.begin(), present.end());
