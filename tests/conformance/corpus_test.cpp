@@ -250,8 +250,13 @@ TEST(LanguageFile, EveryLanguageTranslatesEveryFieldAndTheOrientationChoices)
     ASSERT_EQ(choiceKeys, std::vector<std::string>{"Square|Landscape|Portrait"});
     std::sort(keys.begin(), keys.end());
 
-    for (const char* code : {"DEU", "FRA", "ESP", "ITA", "POL", "RUS", "UKR", "CZ", "HUN", "DUT", "PTG", "CHN", "JPN"})
-        EXPECT_TRUE(file.count(code)) << "no section [" << code << "]";
+    // Total Commander's codes, which Double Commander maps its languages to: a
+    // section under another name is never read.
+    std::set<std::string> codes;
+    for (const auto& [code, lines] : file)
+        codes.insert(code);
+    EXPECT_EQ(codes, (std::set<std::string>{"DEU", "FRA", "ESP", "ITA", "POL", "RUS", "UKR", "CZ", "HUN", "DUT", "PTG",
+                                            "POR", "CHN", "TW", "JPN"}));
     for (const auto& [code, lines] : file) {
         std::vector<std::string> present;
         std::set<std::string> translations;
