@@ -43,7 +43,7 @@ dc_default_config
 dc_configure "$DC_WORK/config" "$plugin" "$(dc_widen "$DC_DETECT" "$files")" \
   1500 620 89 "${columns[@]}"
 dc_add_tooltip "$DC_WORK/config/doublecmd.xml" picmeta '*.tif;*.tiff;*.dng' \
-  'Size: [Plugin(picmeta).Width{}] x [Plugin(picmeta).Height{}]\nColor: [Plugin(picmeta).Color{}]\nCompression: [Plugin(picmeta).Compression{}]'
+  'Dimensions: [Plugin(picmeta).Width{}] x [Plugin(picmeta).Height{}]\nColor: [Plugin(picmeta).Color{}]\nCompression: [Plugin(picmeta).Compression{}]'
 dc_start "$DC_WORK/config" "$files"
 dc_page_through 20
 # The cursor on the first file, the values fetched and drawn.

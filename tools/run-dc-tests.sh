@@ -198,7 +198,7 @@ check_tooltip() {
   cp samples/not-a-tiff.bmp "$folder/b.bmp"
   configure tooltip "$DC_DETECT" &&
     dc_add_tooltip "$DC_WORK/tooltip/doublecmd.xml" picmeta '*.tif;*.tiff;*.dng' \
-      'Size: [Plugin(picmeta).Width{}] x [Plugin(picmeta).Height{}]\nColor: [Plugin(picmeta).Color{}]\nCompression: [Plugin(picmeta).Compression{}]' ||
+      'Dimensions: [Plugin(picmeta).Width{}] x [Plugin(picmeta).Height{}]\nColor: [Plugin(picmeta).Color{}]\nCompression: [Plugin(picmeta).Compression{}]' ||
     { fail "tooltip: could not be configured"; return 0; }
   dc_start "$DC_WORK/tooltip" "$folder"
   tif=$(dc_tooltip_area 224)
