@@ -14,12 +14,17 @@
 #      file type for *.tif;*.tiff;*.dng with a hint of picmeta's fields):
 #      resting the mouse on a .tif file shows a tooltip larger than the one
 #      over a file the mask leaves out;
-#   5. Double Commander in Russian, picmeta.lng beside the plugin: a column
+#   5. Files > Multi-Rename Tool over copies of the samples, the mask
+#      [N]_[=Plugin(picmeta).Width{}]x[=Plugin(picmeta).Height{}]: every file
+#      is renamed with the Width and Height that picmeta prints, a file that
+#      the detect string leaves out with empty fields (name_x.cr2), and the
+#      tool's plugin menu inserts a field in that form;
+#   6. Double Commander in Russian, picmeta.lng beside the plugin: a column
 #      added through the field menu (Plugins > picmeta > its first field)
 #      gets the Russian name from picmeta.lng as its caption, the values
 #      read back are still what picmeta prints, and a search for the
 #      translated first Orientation choice finds what the English one finds;
-#   6. the screenshot command (tools/dc-screenshot.sh) makes its pictures.
+#   7. the screenshot command (tools/dc-screenshot.sh) makes its pictures.
 # The folder holds the bundled samples and, when present, the corpus files
 # (../shared/corpus beside the checkout). Values are read as a user copies
 # them: the list paged through (Double Commander asks for the values of the
@@ -227,6 +232,41 @@ dc_tooltip_area() {
   { compare -metric AE "$DC_WORK/before.png" "$DC_WORK/after.png" null: 2>&1 || true; } | cut -d' ' -f1
 }
 
+# Files > Multi-Rename Tool over copies of the samples, with the reported
+# detect string: the mask of the user guide gives each file picmeta's Width
+# and Height, a file that the detect string leaves out empty ones
+# (name_x.cr2), and the tool's plugin menu inserts a field as the guide
+# writes it.
+check_rename() {
+  local folder=$DC_WORK/rename-files mask index asked want got
+  mkdir -p "$folder"
+  cp samples/* "$folder/"
+  mask="[N]_[=Plugin($name).Width{}]x[=Plugin($name).Height{}]"
+  asked=$(grep -o 'EXT="[^"]*"' <<<"$DC_DETECT" | sed 's/^EXT="//; s/"$//' | paste -sd, -)
+  want=$("$picmeta" --tsv --fields Width,Height "$folder" | awk -F'\t' -v asked="$asked" '
+    BEGIN { n = split(toupper(asked), exts, ","); for (i = 1; i <= n; i++) is_asked[exts[i]] = 1 }
+    NR > 1 {
+      stem = $1; sub(/\.[^.]*$/, "", stem)
+      ext = substr($1, length(stem) + 2)
+      if (toupper(ext) in is_asked) print stem "_" $2 "x" $3 "." ext
+      else print stem "_x." ext
+    }' | sort)
+  configure rename "$DC_DETECT" || { fail "rename: could not be configured"; return 0; }
+  dc_start "$DC_WORK/rename" "$folder"
+  index=$(($(grep -c '<WdxPlugin>' "$DC_WORK/rename/doublecmd.xml") - 1))
+  dc_multi_rename "$index" "$mask" || fail "rename: the Multi-Rename Tool could not be driven"
+  dc_stop
+  [ "$DC_INSERTED" = "[=Plugin($name).Width{}]" ] ||
+    fail "rename: the plugin menu inserted \"$DC_INSERTED\", not [=Plugin($name).Width{}]"
+  got=$(find "$folder" -type f -printf '%f\n' | sort)
+  if [ "$got" = "$want" ]; then
+    dc_log "rename: $mask renamed the $(grep -c . <<<"$got") files as picmeta reports them"
+  else
+    fail "rename: $mask gave other names than picmeta's values:"
+    diff <(echo "$want") <(echo "$got") | sed -n 's/^< /  expected: /p; s/^> /  renamed: /p' >&2
+  fi
+}
+
 # Double Commander in Russian: a column added through its field menu takes
 # the Russian name from picmeta.lng beside the plugin as its caption.
 check_language() {
@@ -268,6 +308,7 @@ check_language() {
 }
 
 check_tooltip
+check_rename
 check_language
 
 dc_end_process "$DC_XVFB_PID" 5

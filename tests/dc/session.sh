@@ -418,6 +418,42 @@ dc_window_named() {
 }
 dc_no_window_named() { ! dc_window_named "$1"; }
 
+# dc_multi_rename INDEX MASK: Files > Multi-Rename Tool (Ctrl+M) over every
+# file of the active panel (Ctrl+A selects them all). First the tool's
+# plugin menu (Ctrl+F1, then Plugins > the plugin at INDEX, from 0 in the
+# configured order > its first field) inserts a field into the emptied
+# File Name mask, which is copied into DC_INSERTED; then the mask is
+# replaced by MASK, Rename (F9) renames the files and Esc closes the tool.
+# Driven by keys that no language changes: the File Name mask has the focus
+# when the tool opens, and the menu's first item is DC, its second Plugins.
+dc_multi_rename() {
+  local index=$1 mask=$2 win
+  DC_INSERTED=
+  dc_focus
+  dc_keys Escape ctrl+a ctrl+m
+  wait_until 20 "the Multi-Rename Tool" dc_other_window || return 1
+  win=$DC_FOUND
+  x windowmove "$win" 0 0
+  x windowfocus "$win" 2>/dev/null || true
+  sleep 0.5
+  dc_keys ctrl+a Delete ctrl+F1
+  sleep 0.5
+  # shellcheck disable=SC2046
+  dc_keys Down Down Right $(dc_downs "$index") Right Return
+  sleep 0.5
+  dc_keys ctrl+a ctrl+c
+  sleep 0.3
+  DC_INSERTED=$(dc_clipboard)
+  dc_keys ctrl+a
+  timeout 20 xdotool type --delay 40 "$mask"
+  # The new names are shown in the tool's list as the values come in.
+  sleep 1
+  dc_keys F9
+  sleep 1
+  dc_keys Escape
+  wait_until 20 "the Multi-Rename Tool to close" dc_no_other_window
+}
+
 # dc_add_plugin_column INDEX: adds a column as the user guide's steps do,
 # in the running Double Commander: a right click on the file list's header,
 # Configure custom columns, a right click on the column list, Add column,
