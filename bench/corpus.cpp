@@ -132,43 +132,6 @@ void AddTwice(TCorpus& corpus, const fs::path& path, const TBytes& bytes)
     AddPath(corpus, second);
 }
 
-TCorpus SmallFiles(const fs::path& folder, int count)
-{
-    TCorpus c{"small", "", {}, {}, false, 0};
-    fs::create_directories(folder);
-    int kinds[5] = {};
-    for (int i = 0; i < count; ++i) {
-        // Kind 1 is big-endian; the others alternate between the byte orders.
-        const int kind = i % 5;
-        ++kinds[kind];
-        const bool bigEndian = (i / 5) % 2 == 1;
-        TPage page;
-        page.Width = 320 + static_cast<uint32_t>((i * 37) % 4000);
-        page.Height = 240 + static_cast<uint32_t>((i * 53) % 3000);
-        page.Dpi = 72 + static_cast<uint32_t>((i * 7) % 529);
-        page.Rgb = kind != 1;
-        TTiffBuilder b(kind == 1 ? true : bigEndian, kind == 2);
-        if (kind == 3) {
-            for (int k = 0; k < 3; ++k) {
-                page.SubfileType = k == 0 ? 0 : 2;  // later pages of a multi-page document
-                AddPage(b, b.AddIfd(), page);
-            }
-        } else {
-            page.ManyTags = kind == 4;
-            page.Compression = kind == 4 ? 5 : 1;
-            AddPage(b, b.AddIfd(), page);
-        }
-        char name[32];
-        std::snprintf(name, sizeof name, "file_%05d.tif", i);
-        c.Bytes += WriteFile(folder / name, b.Build());
-        AddPath(c, folder / name);
-    }
-    c.Description = std::to_string(count) + " small files (" + std::to_string(kinds[0]) + " RGB TIFF, " +
-                    std::to_string(kinds[1]) + " BE grey TIFF, " + std::to_string(kinds[2]) + " BigTIFF, " +
-                    std::to_string(kinds[3]) + " 3-page, " + std::to_string(kinds[4]) + " 32-tag; LE and BE)";
-    return c;
-}
-
 TCorpus ManyPages(const fs::path& folder, int pages, bool bigTiff)
 {
     TCorpus c{bigTiff ? "bigtiff_pages" : "pages", "", {}, {}, false, 0};
@@ -314,6 +277,43 @@ TBytes ManySubIfds(int count)
 }
 
 }  // namespace
+
+TCorpus SmallFiles(const fs::path& folder, int count)
+{
+    TCorpus c{"small", "", {}, {}, false, 0};
+    fs::create_directories(folder);
+    int kinds[5] = {};
+    for (int i = 0; i < count; ++i) {
+        // Kind 1 is big-endian; the others alternate between the byte orders.
+        const int kind = i % 5;
+        ++kinds[kind];
+        const bool bigEndian = (i / 5) % 2 == 1;
+        TPage page;
+        page.Width = 320 + static_cast<uint32_t>((i * 37) % 4000);
+        page.Height = 240 + static_cast<uint32_t>((i * 53) % 3000);
+        page.Dpi = 72 + static_cast<uint32_t>((i * 7) % 529);
+        page.Rgb = kind != 1;
+        TTiffBuilder b(kind == 1 ? true : bigEndian, kind == 2);
+        if (kind == 3) {
+            for (int k = 0; k < 3; ++k) {
+                page.SubfileType = k == 0 ? 0 : 2;  // later pages of a multi-page document
+                AddPage(b, b.AddIfd(), page);
+            }
+        } else {
+            page.ManyTags = kind == 4;
+            page.Compression = kind == 4 ? 5 : 1;
+            AddPage(b, b.AddIfd(), page);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "file_%05d.tif", i);
+        c.Bytes += WriteFile(folder / name, b.Build());
+        AddPath(c, folder / name);
+    }
+    c.Description = std::to_string(count) + " small files (" + std::to_string(kinds[0]) + " RGB TIFF, " +
+                    std::to_string(kinds[1]) + " BE grey TIFF, " + std::to_string(kinds[2]) + " BigTIFF, " +
+                    std::to_string(kinds[3]) + " 3-page, " + std::to_string(kinds[4]) + " 32-tag; LE and BE)";
+    return c;
+}
 
 std::vector<TCorpus> MakeHostileFiles(const fs::path& folder, double scale)
 {

@@ -46,6 +46,10 @@ private:
 // every first request of a file a cache miss, as a column of files does.
 std::vector<TCorpus> MakeCorpora(const std::filesystem::path& folder, const TCorpusSizes& sizes);
 
+// The small files alone, count of them in folder (the first corpus of
+// MakeCorpora).
+TCorpus SmallFiles(const std::filesystem::path& folder, int count);
+
 // Crafted files that ask the most of the plugin's memory: huge entry
 // counts, chains that run backwards, runs of empty directories, a DNG with
 // very many SubIFDs. Each corpus holds one file under two names. With

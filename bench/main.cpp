@@ -2,11 +2,14 @@
 // picmeta through its real exports, with libtiff, and with the least system
 // work that answers the same questions; prints time per file and the ratios.
 //
-//   picmeta_bench [--smoke] [--plugin PATH] [--keep-corpora] [benchmark options]
+//   picmeta_bench [--smoke] [--plugin PATH] [--keep-corpora] [--no-count] [benchmark options]
 //
 // --smoke (or PICMETA_BENCH_SMOKE=1) runs every benchmark once on small
 // corpora, for CI: it checks that everything runs, not how fast.
-// --keep-corpora leaves the generated files in their temporary folder.
+// --keep-corpora leaves the generated files in their temporary folder, with
+// callgrind's output files of the instruction count.
+// --no-count leaves out the instruction count (valgrind's callgrind over
+// picmeta_count), which is also left out, saying so, without valgrind.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 
 #include "bench/alloccount.h"
 #include "bench/corpus.h"
+#include "bench/instructions.h"
 #include "bench/readers.h"
 #include "platform/host.h"
 #include "plugin/contentplugin.h"
@@ -33,6 +37,8 @@ namespace {
 using namespace Bench;
 
 constexpr int32_t kFields = 15;
+// The small files whose instructions are counted.
+constexpr int kCountedFiles = 200;
 
 struct TPlugin {
     std::unique_ptr<Platform::TPluginLibrary> Library;
@@ -250,6 +256,7 @@ int main(int argc, char** argv)
 {
     bool smoke = std::getenv("PICMETA_BENCH_SMOKE") != nullptr && std::strcmp(std::getenv("PICMETA_BENCH_SMOKE"), "0") != 0;
     bool keep = false;
+    bool count = true;
     std::string pluginPath = PICMETA_PLUGIN_PATH;
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -257,6 +264,8 @@ int main(int argc, char** argv)
             smoke = true;
         else if (std::strcmp(argv[i], "--keep-corpora") == 0)
             keep = true;
+        else if (std::strcmp(argv[i], "--no-count") == 0)
+            count = false;
         else if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc)
             pluginPath = argv[++i];
         else
@@ -314,6 +323,10 @@ int main(int argc, char** argv)
     TSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(corpora, reporter);
+    if (count) {
+        SmallFiles(folder.Path() / "counted", kCountedFiles);
+        PrintInstructionCounts(CountInstructions(pluginPath, folder.Path() / "counted", folder.Path() / "callgrind"));
+    }
     const bool withinBudget = CheckHostileFiles(hostile);
     benchmark::Shutdown();
     return withinBudget ? 0 : 1;

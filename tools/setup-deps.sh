@@ -4,7 +4,8 @@
 #   bash tools/setup-deps.sh          compiler, CMake and Ninja
 #   bash tools/setup-deps.sh --tests  the same, GoogleTest, for the benchmark
 #                                     Google Benchmark and libtiff (the benchmark's
-#                                     reference; the plugin never links it), and
+#                                     reference; the plugin never links it) and
+#                                     valgrind (its instruction count), and
 #                                     for the package test dpkg-dev, lintian, man-db
 #   bash tools/setup-deps.sh --windows  the mingw-w64 cross compilers, GoogleTest's
 #                                     sources, and Wine for 32- and 64-bit programs
@@ -61,6 +62,7 @@ have_deb() {
 if $want_tests; then
   have_deb libbenchmark-dev || missing+=(libbenchmark-dev)
   have_deb libtiff-dev || missing+=(libtiff-dev)
+  command -v valgrind >/dev/null 2>&1 || missing+=(valgrind)
 fi
 
 if $want_fuzz; then
