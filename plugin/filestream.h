@@ -28,7 +28,9 @@ private:
     const Platform::TFile& File;
     int64_t FileSize;
     int64_t Pos = 0;
-    std::array<uint8_t, kBufferSize> Buffer{};
+    // Not zeroed: only bytes that a read has just delivered are copied out
+    // of it, and zeroing it took as long as the rest of a small file's work.
+    std::array<uint8_t, kBufferSize> Buffer;
     int64_t BufferStart = 0;
     int64_t BufferLength = 0;
 };
