@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace Platform {
 
 class TPluginLibrary {
@@ -41,6 +43,15 @@ std::string ReadProblem(const std::string& utf8Name);
 
 // Why a folder cannot be listed, in the system's words; empty when it can.
 std::string FolderProblem(const std::string& utf8Folder);
+
+// The system's words for a code that the platform layer carried
+// (OpenForReading's): "No such file or directory".
+std::string SystemErrorText(TSystemError error);
+
+// A failed open told in words, "Unable to open file "NAME": REASON": the
+// name made absolute as the system would resolve it (on Windows with
+// backslashes for forward slashes), the reason in the system's words.
+std::string OpenFailureMessage(const std::string& utf8Name, TSystemError error);
 
 // The width of the terminal that standard output goes to, in columns: -1
 // when standard output is no terminal (a file, a pipe), 0 when the terminal

@@ -48,6 +48,17 @@ std::string ReadProblem(const std::string& utf8Name)
     return std::string();
 }
 
+std::string SystemErrorText(TSystemError error) { return std::strerror(static_cast<int>(error)); }
+
+std::string OpenFailureMessage(const std::string& utf8Name, TSystemError error)
+{
+    std::string path = utf8Name;
+    char cwd[4096];
+    if ((path.empty() || path[0] != '/') && ::getcwd(cwd, sizeof cwd) != nullptr)
+        path = std::string(cwd) + "/" + path;
+    return "Unable to open file \"" + path + "\": " + SystemErrorText(error);
+}
+
 std::string FolderProblem(const std::string& utf8Folder)
 {
     DIR* folder = ::opendir(utf8Folder.c_str());

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -93,6 +94,30 @@ std::string ReadProblem(const std::string& utf8Name)
         return SystemMessage(::GetLastError());
     ::CloseHandle(file);
     return std::string();
+}
+
+std::string SystemErrorText(TSystemError error) { return SystemMessage(error); }
+
+std::string OpenFailureMessage(const std::string& utf8Name, TSystemError error)
+{
+    const std::wstring name = Wide(utf8Name);
+    std::wstring full = name;  // when the system cannot make it full
+    std::wstring buffer(MAX_PATH, L'\0');
+    // Twice at most: the second call is given the size that the first asked
+    // for, terminator included.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0)
+            break;
+        if (length < buffer.size()) {
+            full.assign(buffer.data(), length);
+            break;
+        }
+        buffer.resize(length);
+    }
+    std::replace(full.begin(), full.end(), L'/', L'\\');
+    return "Unable to open file \"" + Utf8(full.data(), full.size()) + "\": " + SystemMessage(error);
 }
 
 std::string FolderProblem(const std::string& utf8Folder)

@@ -49,10 +49,16 @@ inline TFile& TFile::operator=(TFile&& other) noexcept
     return *this;
 }
 
+// The system's code for why a call failed: errno on POSIX systems, the last
+// error on Windows.
+using TSystemError = uint32_t;
+
 // Opens an existing file read-only, sharing reading, writing and deletion
 // with other programs, never creating, writing or locking it. On failure the
-// file is not open and errorMessage says why, in words.
-TFile OpenForReading(std::u16string_view name, std::string& errorMessage);
+// file is not open and error is the system's code for why. The plugin shows
+// no message, so the words for it are made only where one is shown
+// (OpenFailureMessage in host.h).
+TFile OpenForReading(std::u16string_view name, TSystemError& error);
 
 // The existence test: true when the name denotes an existing file that is not
 // a directory (a link passes when its target, resolved once, does).

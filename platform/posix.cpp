@@ -58,16 +58,6 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string AbsolutePath(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr)
-        return path;
-    return std::string(cwd) + "/" + path;
-}
-
 // Errors that say the name does not exist or cannot be a name at all.
 bool IsMissingOrMalformed(int error)
 {
@@ -128,7 +118,7 @@ int64_t TFile::Size() const
     return static_cast<int64_t>(st.st_size);
 }
 
-TFile OpenForReading(std::u16string_view name, std::string& errorMessage)
+TFile OpenForReading(std::u16string_view name, TSystemError& error)
 {
     const TNativeName native(name);
     // Non-blocking, so that a FIFO put where a file was expected cannot hang
@@ -137,15 +127,15 @@ TFile OpenForReading(std::u16string_view name, std::string& errorMessage)
     do {
         fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    int error = errno;
+    int failure = errno;
     if (fd >= 0) {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
             return TFile(fd, static_cast<int64_t>(st.st_size));
-        error = ::fstat(fd, &st) == 0 ? EINVAL : errno;
+        failure = ::fstat(fd, &st) == 0 ? EINVAL : errno;
         ::close(fd);
     }
-    errorMessage = "Unable to open file \"" + AbsolutePath(NativeName(name)) + "\": " + std::strerror(error);
+    error = static_cast<TSystemError>(failure);
     return TFile();
 }
 

@@ -9,14 +9,12 @@
 
 #include "platform/platform.h"
 #include "platform/reparse.h"
-#include "platform/utf8.h"
 #include "platform/win32_text.h"
 
 namespace Platform {
 
 namespace {
 
-using Win32::SystemMessage;
 using Win32::ToU16;
 
 // A handle that is closed on every way out of its owner's scope, a thrown
@@ -67,39 +65,6 @@ private:
     std::vector<wchar_t> Large;
     const wchar_t* Text = nullptr;
 };
-
-std::wstring ToWide(std::u16string_view text)
-{
-    std::wstring result(text.size(), L'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        result[i] = static_cast<wchar_t>(text[i]);
-    return result;
-}
-
-// The name made absolute the way the system would resolve it, with forward
-// slashes turned into backslashes.
-std::u16string FullPath(std::u16string_view name)
-{
-    const TWideName wide(name);
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) {
-            full = ToWide(name);
-            break;
-        }
-        if (length < full.size()) {
-            full.resize(length);
-            break;
-        }
-        full.resize(length);  // the size needed, terminator included
-    }
-    for (wchar_t& c : full) {
-        if (c == L'/')
-            c = L'\\';
-    }
-    return ToU16(full);
-}
 
 // Errors that say the name, path, drive, device or network name does not
 // exist or is malformed.
@@ -200,21 +165,21 @@ int64_t TFile::Size() const
     return end.QuadPart;
 }
 
-TFile OpenForReading(std::u16string_view name, std::string& errorMessage)
+TFile OpenForReading(std::u16string_view name, TSystemError& error)
 {
     const TWideName wide(name);
     const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD error = ::GetLastError();
-    if (file != INVALID_HANDLE_VALUE) {
-        // Only files on disk are read: a device name (CON, a pipe) could keep
-        // a read waiting for ever.
-        if (::GetFileType(file) == FILE_TYPE_DISK)
-            return TFile(reinterpret_cast<intptr_t>(file));
-        ::CloseHandle(file);
-        error = ERROR_INVALID_PARAMETER;
+    if (file == INVALID_HANDLE_VALUE) {
+        error = ::GetLastError();
+        return TFile();
     }
-    errorMessage = Utf16ToUtf8(u"Unable to open file \"" + FullPath(name) + u"\": " + SystemMessage(error));
+    // Only files on disk are read: a device name (CON, a pipe) could keep a
+    // read waiting for ever.
+    if (::GetFileType(file) == FILE_TYPE_DISK)
+        return TFile(reinterpret_cast<intptr_t>(file));
+    ::CloseHandle(file);
+    error = ERROR_INVALID_PARAMETER;
     return TFile();
 }
 

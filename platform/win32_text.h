@@ -1,6 +1,6 @@
-// Windows text shared by the plugin's system layer and the host side: the
-// system's wide strings as UTF-16, and the system's words for an error code.
-// Included by the Windows sources only.
+// Windows text for the plugin's system layer and the host side: the system's
+// wide strings as UTF-16, and (for the host side, which shows messages) the
+// system's words for an error code. Included by the Windows sources only.
 #pragma once
 
 #include <windows.h>

@@ -23,11 +23,9 @@ bool EnsureInfo(std::u16string_view name)
     if (name.size() == cache.FileName.size() &&
         std::memcmp(name.data(), cache.FileName.data(), name.size() * sizeof(char16_t)) == 0)
         return cache.Info.Valid;
-    // The message is shown to nobody: the host's answer for a file that
-    // cannot be opened is an empty field, whatever the reason. It is built
-    // all the same, only on that path, as the one account of why the system
-    // refused the file, for the platform's tests and for a debugger.
-    std::string openFailure;
+    // Why the system refused the file matters to nobody here: the host's
+    // answer is an empty field, whatever the reason.
+    Platform::TSystemError openFailure = 0;
     Platform::TFile file = Platform::OpenForReading(name, openFailure);
     if (!file.IsOpen())
         return false;

@@ -22,9 +22,9 @@ protected:
 TEST_F(FileTest, ReadAtDeliversWhatThereIs)
 {
     const std::string path = Dir.Write("data.bin", std::string("0123456789"));
-    std::string message;
-    const Platform::TFile file = Platform::OpenForReading(Wide(path), message);
-    ASSERT_TRUE(file.IsOpen()) << message;
+    Platform::TSystemError error = 0;
+    const Platform::TFile file = Platform::OpenForReading(Wide(path), error);
+    ASSERT_TRUE(file.IsOpen()) << Platform::SystemErrorText(error);
     EXPECT_EQ(file.Size(), 10);
 
     const struct {
@@ -45,9 +45,9 @@ TEST_F(FileTest, ReadAtDeliversWhatThereIs)
 TEST_F(FileTest, SizeFollowsTheFile)
 {
     const std::string path = Dir.Write("data.bin", std::string());
-    std::string message;
-    const Platform::TFile file = Platform::OpenForReading(Wide(path), message);
-    ASSERT_TRUE(file.IsOpen()) << message;
+    Platform::TSystemError error = 0;
+    const Platform::TFile file = Platform::OpenForReading(Wide(path), error);
+    ASSERT_TRUE(file.IsOpen()) << Platform::SystemErrorText(error);
     EXPECT_EQ(file.Size(), 0);
     char c = 0;
     EXPECT_EQ(file.ReadAt(0, &c, 1), 0);
@@ -63,9 +63,9 @@ TEST_F(FileTest, SizeFollowsTheFile)
 TEST_F(FileTest, SizeAtOpenIsTheSizeThatOpeningFound)
 {
     const std::string path = Dir.Write("data.bin", std::string(10, 'a'));
-    std::string message;
-    Platform::TFile file = Platform::OpenForReading(Wide(path), message);
-    ASSERT_TRUE(file.IsOpen()) << message;
+    Platform::TSystemError error = 0;
+    Platform::TFile file = Platform::OpenForReading(Wide(path), error);
+    ASSERT_TRUE(file.IsOpen()) << Platform::SystemErrorText(error);
     EXPECT_EQ(file.SizeAtOpen(), 10);
     const Platform::TFile moved(std::move(file));
     EXPECT_EQ(moved.SizeAtOpen(), 10);
@@ -74,9 +74,9 @@ TEST_F(FileTest, SizeAtOpenIsTheSizeThatOpeningFound)
 TEST_F(FileTest, ClosedFileReadsNothing)
 {
     const std::string path = Dir.Write("data.bin", std::string("0123456789"));
-    std::string message;
-    Platform::TFile file = Platform::OpenForReading(Wide(path), message);
-    ASSERT_TRUE(file.IsOpen()) << message;
+    Platform::TSystemError error = 0;
+    Platform::TFile file = Platform::OpenForReading(Wide(path), error);
+    ASSERT_TRUE(file.IsOpen()) << Platform::SystemErrorText(error);
     Platform::TFile moved = std::move(file);
     EXPECT_FALSE(file.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
     EXPECT_TRUE(moved.IsOpen());

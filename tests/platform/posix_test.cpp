@@ -149,22 +149,27 @@ TEST_F(PosixTest, FileExistsInAFolderWithoutSearchPermission)
 
 // ---- Opening for reading --------------------------------------------------
 
-TEST_F(PosixTest, OpenFailureNamesTheAbsolutePathAndTheReason)
+// The failure carries the system's code; its words are made only where a
+// message is shown.
+TEST_F(PosixTest, OpenFailureCarriesTheSystemsReason)
 {
-    std::string message;
+    Platform::TSystemError error = 0;
     const std::string missing = Dir / "missing.tif";
-    Platform::TFile file = Platform::OpenForReading(Wide(missing), message);
+    Platform::TFile file = Platform::OpenForReading(Wide(missing), error);
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(message, "Unable to open file \"" + missing + "\": " + std::strerror(ENOENT));
+    EXPECT_EQ(error, static_cast<Platform::TSystemError>(ENOENT));
+    EXPECT_EQ(Platform::OpenFailureMessage(missing, error),
+              "Unable to open file \"" + missing + "\": " + std::strerror(ENOENT));
     EXPECT_FALSE(fs::exists(missing)) << "opening created the file";
 
     // A relative name is made absolute from the working folder.
     const TWorkingFolder cwd(Dir.Path());
-    message.clear();
-    file = Platform::OpenForReading(u"sub/missing.tif", message);
+    error = 0;
+    file = Platform::OpenForReading(u"sub/missing.tif", error);
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(message, "Unable to open file \"" + fs::current_path().string() + "/sub/missing.tif\": " +
-                           std::strerror(ENOENT));
+    EXPECT_EQ(error, static_cast<Platform::TSystemError>(ENOENT));
+    EXPECT_EQ(Platform::OpenFailureMessage("sub/missing.tif", error),
+              "Unable to open file \"" + fs::current_path().string() + "/sub/missing.tif\": " + std::strerror(ENOENT));
 }
 
 TEST_F(PosixTest, OnlyRegularFilesAreOpened)
@@ -175,9 +180,9 @@ TEST_F(PosixTest, OnlyRegularFilesAreOpened)
     const std::set<int> before = OpenDescriptors();
     for (const std::string& name : {Dir / "folder", fifo, std::string("/dev/null")}) {
         auto opened = std::async(std::launch::async, [&] {
-            std::string message;
-            const Platform::TFile file = Platform::OpenForReading(Wide(name), message);
-            return std::make_pair(file.IsOpen(), message);
+            Platform::TSystemError error = 0;
+            const Platform::TFile file = Platform::OpenForReading(Wide(name), error);
+            return std::make_pair(file.IsOpen(), error);
         });
         if (opened.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
             ADD_FAILURE() << "opening " << name << " waits";
@@ -185,9 +190,9 @@ TEST_F(PosixTest, OnlyRegularFilesAreOpened)
             if (writer >= 0)
                 ::close(writer);
         }
-        const auto [isOpen, message] = opened.get();
+        const auto [isOpen, error] = opened.get();
         EXPECT_FALSE(isOpen) << name;
-        EXPECT_EQ(message.rfind("Unable to open file \"" + name + "\": ", 0), 0u) << message;
+        EXPECT_EQ(error, static_cast<Platform::TSystemError>(EINVAL)) << name << ": " << Platform::SystemErrorText(error);
     }
     EXPECT_EQ(OpenDescriptors(), before);
 }
@@ -199,9 +204,11 @@ TEST_F(PosixTest, UnreadableFileIsRefused)
                      " (platform_test_unprivileged runs it as nobody)";
     const std::string locked = Dir.Write("locked.tif", std::string("data"));
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-    std::string message;
-    EXPECT_FALSE(Platform::OpenForReading(Wide(locked), message).IsOpen());
-    EXPECT_EQ(message, "Unable to open file \"" + locked + "\": " + std::strerror(EACCES));
+    Platform::TSystemError error = 0;
+    EXPECT_FALSE(Platform::OpenForReading(Wide(locked), error).IsOpen());
+    EXPECT_EQ(error, static_cast<Platform::TSystemError>(EACCES));
+    EXPECT_EQ(Platform::OpenFailureMessage(locked, error),
+              "Unable to open file \"" + locked + "\": " + std::strerror(EACCES));
 }
 
 TEST_F(PosixTest, OpenedReadOnlyAndClosedOnExec)
@@ -209,9 +216,9 @@ TEST_F(PosixTest, OpenedReadOnlyAndClosedOnExec)
     const std::string path = Dir.Write("data.bin", std::string("0123456789"));
     const std::set<int> before = OpenDescriptors();
     {
-        std::string message;
-        const Platform::TFile file = Platform::OpenForReading(Wide(path), message);
-        ASSERT_TRUE(file.IsOpen()) << message;
+        Platform::TSystemError error = 0;
+        const Platform::TFile file = Platform::OpenForReading(Wide(path), error);
+        ASSERT_TRUE(file.IsOpen()) << Platform::SystemErrorText(error);
         // The descriptors that lead to the file: exactly the one just opened.
         std::vector<int> added;
         for (const int fd : OpenDescriptors()) {

@@ -96,23 +96,29 @@ TEST_F(WindowsPlatformTest, FileBeingDeletedStillExists)
 
 // ---- Opening for reading --------------------------------------------------
 
-TEST_F(WindowsPlatformTest, OpenFailureNamesTheFullPathAndTheSystemsReason)
+// The failure carries the system's code; its words are made only where a
+// message is shown.
+TEST_F(WindowsPlatformTest, OpenFailureCarriesTheSystemsReason)
 {
-    std::string message;
+    Platform::TSystemError error = 0;
     const std::string missing = Dir / "missing.tif";
-    Platform::TFile file = Platform::OpenForReading(Wide(missing), message);
+    Platform::TFile file = Platform::OpenForReading(Wide(missing), error);
     EXPECT_FALSE(file.IsOpen());
-    EXPECT_EQ(message, "Unable to open file \"" + missing + "\": " + SystemText(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(error, static_cast<Platform::TSystemError>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Platform::OpenFailureMessage(missing, error),
+              "Unable to open file \"" + missing + "\": " + SystemText(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(fs::exists(TestSupport::PathOf(missing))) << "opening created the file";
 
     // A relative name with forward slashes: made full from the working
     // folder, with backslashes.
     const fs::path saved = fs::current_path();
     fs::current_path(TestSupport::PathOf(Dir.Path()));
-    message.clear();
-    file = Platform::OpenForReading(u"sub/missing.tif", message);
+    error = 0;
+    file = Platform::OpenForReading(u"sub/missing.tif", error);
+    const std::string message = Platform::OpenFailureMessage("sub/missing.tif", error);
     fs::current_path(saved);
     EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(error, static_cast<Platform::TSystemError>(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(message, "Unable to open file \"" + (Dir / "sub\\missing.tif") + "\": " + SystemText(ERROR_PATH_NOT_FOUND));
 }
 
@@ -121,11 +127,13 @@ TEST_F(WindowsPlatformTest, FileHeldWithoutSharingIsRefused)
     const std::string held = Dir / "held.tif";
     TestSupport::TUnopenableFile unopenable(held);
     ASSERT_TRUE(unopenable.Ready());
-    std::string message;
-    EXPECT_FALSE(Platform::OpenForReading(Wide(held), message).IsOpen());
-    EXPECT_EQ(message, "Unable to open file \"" + held + "\": " + SystemText(ERROR_SHARING_VIOLATION));
+    Platform::TSystemError error = 0;
+    EXPECT_FALSE(Platform::OpenForReading(Wide(held), error).IsOpen());
+    EXPECT_EQ(error, static_cast<Platform::TSystemError>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(Platform::OpenFailureMessage(held, error),
+              "Unable to open file \"" + held + "\": " + SystemText(ERROR_SHARING_VIOLATION));
     unopenable.Release();
-    EXPECT_TRUE(Platform::OpenForReading(Wide(held), message).IsOpen()) << message;
+    EXPECT_TRUE(Platform::OpenForReading(Wide(held), error).IsOpen()) << Platform::SystemErrorText(error);
 }
 
 // Only files on disk are read: a device or a folder is refused at once.
@@ -133,10 +141,10 @@ TEST_F(WindowsPlatformTest, OnlyFilesOnDiskAreOpened)
 {
     fs::create_directory(TestSupport::PathOf(Dir / "folder"));
     for (const std::string& name : {Dir / "folder", std::string("NUL"), std::string("CON")}) {
-        std::string message;
-        const Platform::TFile file = Platform::OpenForReading(Wide(name), message);
+        Platform::TSystemError error = 0;
+        const Platform::TFile file = Platform::OpenForReading(Wide(name), error);
         EXPECT_FALSE(file.IsOpen()) << name;
-        EXPECT_EQ(message.rfind("Unable to open file \"", 0), 0u) << message;
+        EXPECT_NE(error, 0u) << name << ": refused without a reason";
     }
 }
 
@@ -145,9 +153,9 @@ TEST_F(WindowsPlatformTest, OnlyFilesOnDiskAreOpened)
 TEST_F(WindowsPlatformTest, OpenFileSharesWritingAndDeletion)
 {
     const std::string path = Dir.Write("shared.tif", std::string("0123456789"));
-    std::string message;
-    Platform::TFile file = Platform::OpenForReading(Wide(path), message);
-    ASSERT_TRUE(file.IsOpen()) << message;
+    Platform::TSystemError error = 0;
+    Platform::TFile file = Platform::OpenForReading(Wide(path), error);
+    ASSERT_TRUE(file.IsOpen()) << Platform::SystemErrorText(error);
     const HANDLE writer = CreateFileW(TestSupport::PathOf(path).c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);

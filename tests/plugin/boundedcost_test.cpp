@@ -66,9 +66,9 @@ TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndReads)
     EXPECT_TRUE(valid) << file.Name;
 
     // What its analysis takes from the plugin's file stream over the file.
-    std::string message;
-    const Platform::TFile opened = Platform::OpenForReading(name, message);
-    ASSERT_TRUE(opened.IsOpen()) << message;
+    Platform::TSystemError error = 0;
+    const Platform::TFile opened = Platform::OpenForReading(name, error);
+    ASSERT_TRUE(opened.IsOpen()) << Platform::SystemErrorText(error);
     Plugin::TFileStream fileStream(opened);
     TestSupport::TCountingStream stream(fileStream);
     Summary::TPicmeta info;

@@ -25,9 +25,9 @@ protected:
     {
         Bytes = bytes;
         const std::string path = Dir.Write("data.bin", Bytes);
-        std::string message;
-        File = Platform::OpenForReading(Platform::Utf8ToUtf16(path), message);
-        ASSERT_TRUE(File.IsOpen()) << message;
+        Platform::TSystemError error = 0;
+        File = Platform::OpenForReading(Platform::Utf8ToUtf16(path), error);
+        ASSERT_TRUE(File.IsOpen()) << Platform::SystemErrorText(error);
     }
 
     TestSupport::TTempDir Dir;
