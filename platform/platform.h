@@ -2,11 +2,46 @@
 // system type appears here; posix.cpp and win32.cpp implement it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace Platform {
+
+// The unit of a name as the system's calls take it: UTF-8 bytes on POSIX
+// systems, UTF-16 units on Windows.
+#ifdef _WIN32
+using TSystemChar = wchar_t;
+#else
+using TSystemChar = char;
+#endif
+
+// A file name converted once into the system's own form, zero-terminated,
+// so that every request for one file can use it. Names of ordinary length
+// are kept in the object itself: converting one allocates nothing.
+class TSystemName {
+public:
+    TSystemName() { Inline[0] = '\0'; }
+    explicit TSystemName(std::u16string_view name) { Assign(name); }
+    TSystemName(const TSystemName& other) : TSystemName() { *this = other; }
+    TSystemName& operator=(const TSystemName& other);
+
+    // The name in the system's form; an empty name gives the empty text.
+    void Assign(std::u16string_view name);
+    const TSystemChar* c_str() const { return Long.empty() ? Inline : Long.c_str(); }
+    size_t size() const { return Length; }
+    bool empty() const { return Length == 0; }
+
+private:
+    void AssignInline(const TSystemChar* text, size_t length);
+
+    static constexpr size_t kInline = 1024;
+    // Not zeroed: only the first Length + 1 units are ever written or read.
+    TSystemChar Inline[kInline];
+    std::basic_string<TSystemChar> Long;  // a name of kInline units or more
+    size_t Length = 0;
+};
 
 // A file opened for shared reading; closed on destruction at the latest.
 class TFile {
@@ -53,16 +88,37 @@ inline TFile& TFile::operator=(TFile&& other) noexcept
 // error on Windows.
 using TSystemError = uint32_t;
 
+inline void TSystemName::AssignInline(const TSystemChar* text, size_t length)
+{
+    Long.clear();
+    std::char_traits<TSystemChar>::copy(Inline, text, length);
+    Inline[length] = '\0';
+    Length = length;
+}
+
+inline TSystemName& TSystemName::operator=(const TSystemName& other)
+{
+    if (this == &other)
+        return *this;
+    if (other.Long.empty()) {
+        AssignInline(other.Inline, other.Length);
+    } else {
+        Long = other.Long;
+        Length = other.Length;
+    }
+    return *this;
+}
+
 // Opens an existing file read-only, sharing reading, writing and deletion
 // with other programs, never creating, writing or locking it. On failure the
 // file is not open and error is the system's code for why. The plugin shows
 // no message, so the words for it are made only where one is shown
 // (OpenFailureMessage in host.h).
-TFile OpenForReading(std::u16string_view name, TSystemError& error);
+TFile OpenForReading(const TSystemName& name, TSystemError& error);
 
 // The existence test: true when the name denotes an existing file that is not
 // a directory (a link passes when its target, resolved once, does).
-bool FileExists(std::u16string_view name);
+bool FileExists(const TSystemName& name);
 
 // Whether names longer than 256 units get the long-path prefix.
 bool AppliesLongPathPrefix();

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/utf8.h"
@@ -15,40 +15,6 @@
 namespace Platform {
 
 namespace {
-
-// Names are bytes here; those that are not UTF-8 come as the escapes of
-// FileNameToUtf16 and go back to the system as the same bytes.
-std::string NativeName(std::u16string_view name) { return Utf16ToFileName(name); }
-
-// A name as the system calls take it. ASCII names, nearly all of them, are
-// converted into a buffer of the object itself: the existence test runs on
-// every request and need not allocate. Both ways give the same bytes.
-class TNativeName {
-public:
-    explicit TNativeName(std::u16string_view name)
-    {
-        Text = Small;
-        if (name.size() < sizeof Small) {
-            size_t i = 0;
-            for (; i < name.size() && name[i] < 0x80; ++i)
-                Small[i] = static_cast<char>(name[i]);
-            Small[i] = '\0';
-            if (i == name.size())
-                return;
-        }
-        Large = NativeName(name);
-        Text = Large.c_str();
-    }
-    TNativeName(const TNativeName&) = delete;
-    TNativeName& operator=(const TNativeName&) = delete;
-
-    const char* c_str() const { return Text; }
-
-private:
-    char Small[1024];
-    std::string Large;
-    const char* Text = nullptr;
-};
 
 std::string DirectoryOf(const std::string& path)
 {
@@ -118,14 +84,37 @@ int64_t TFile::Size() const
     return static_cast<int64_t>(st.st_size);
 }
 
-TFile OpenForReading(std::u16string_view name, TSystemError& error)
+void TSystemName::Assign(std::u16string_view name)
 {
-    const TNativeName native(name);
+    // ASCII names, nearly all of them, are the same bytes in UTF-8.
+    if (name.size() < kInline) {
+        size_t i = 0;
+        for (; i < name.size() && name[i] < 0x80; ++i)
+            Inline[i] = static_cast<char>(name[i]);
+        if (i == name.size()) {
+            Long.clear();
+            Inline[i] = '\0';
+            Length = i;
+            return;
+        }
+    }
+    // Others go back to the system as the bytes they were found as.
+    std::string converted = Utf16ToFileName(name);
+    if (converted.size() < kInline) {
+        AssignInline(converted.data(), converted.size());
+    } else {
+        Length = converted.size();
+        Long = std::move(converted);
+    }
+}
+
+TFile OpenForReading(const TSystemName& name, TSystemError& error)
+{
     // Non-blocking, so that a FIFO put where a file was expected cannot hang
     // the host; only regular files are read.
     int fd = -1;
     do {
-        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     int failure = errno;
     if (fd >= 0) {
@@ -139,20 +128,19 @@ TFile OpenForReading(std::u16string_view name, TSystemError& error)
     return TFile();
 }
 
-bool FileExists(std::u16string_view name)
+bool FileExists(const TSystemName& name)
 {
     if (name.empty())
         return false;
     struct stat st {};
-    const TNativeName native(name);
-    if (::lstat(native.c_str(), &st) != 0)
-        return IsMissingOrMalformed(errno) ? false : FoundInDirectory(NativeName(name));
+    if (::lstat(name.c_str(), &st) != 0)
+        return IsMissingOrMalformed(errno) ? false : FoundInDirectory(name.c_str());
     if (S_ISDIR(st.st_mode))
         return false;
     if (!S_ISLNK(st.st_mode))
         return true;
     // A link: its target, resolved once, must exist and not be a directory.
-    const std::string path = NativeName(name);
+    const std::string path = name.c_str();
     std::string target(4096, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n <= 0 || static_cast<size_t>(n) >= target.size())

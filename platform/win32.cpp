@@ -37,35 +37,6 @@ private:
     HANDLE Handle;
 };
 
-// A name as the system calls take it: zero-terminated UTF-16. Names of
-// ordinary length, nearly all of them, are copied into a buffer of the object
-// itself: the existence test runs on every request and need not allocate.
-class TWideName {
-public:
-    explicit TWideName(std::u16string_view name)
-    {
-        wchar_t* target = Small;
-        if (name.size() >= kSmall) {
-            Large.resize(name.size() + 1);
-            target = Large.data();
-        }
-        for (size_t i = 0; i < name.size(); ++i)
-            target[i] = static_cast<wchar_t>(name[i]);
-        target[name.size()] = L'\0';
-        Text = target;
-    }
-    TWideName(const TWideName&) = delete;
-    TWideName& operator=(const TWideName&) = delete;
-
-    const wchar_t* c_str() const { return Text; }
-
-private:
-    static constexpr size_t kSmall = 1024;
-    wchar_t Small[kSmall];
-    std::vector<wchar_t> Large;
-    const wchar_t* Text = nullptr;
-};
-
 // Errors that say the name, path, drive, device or network name does not
 // exist or is malformed.
 bool IsMissingOrMalformed(DWORD error)
@@ -165,10 +136,23 @@ int64_t TFile::Size() const
     return end.QuadPart;
 }
 
-TFile OpenForReading(std::u16string_view name, TSystemError& error)
+void TSystemName::Assign(std::u16string_view name)
 {
-    const TWideName wide(name);
-    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    if (name.size() >= kInline) {
+        Long.assign(name.begin(), name.end());
+        Length = name.size();
+        return;
+    }
+    for (size_t i = 0; i < name.size(); ++i)
+        Inline[i] = static_cast<wchar_t>(name[i]);
+    Long.clear();
+    Inline[name.size()] = L'\0';
+    Length = name.size();
+}
+
+TFile OpenForReading(const TSystemName& name, TSystemError& error)
+{
+    const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = ::GetLastError();
@@ -183,15 +167,14 @@ TFile OpenForReading(std::u16string_view name, TSystemError& error)
     return TFile();
 }
 
-bool FileExists(std::u16string_view name)
+bool FileExists(const TSystemName& name)
 {
     if (name.empty())
         return false;
-    const TWideName wide(name);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
-        return IsMissingOrMalformed(error) ? false : FoundInDirectory(wide.c_str());
+        return IsMissingOrMalformed(error) ? false : FoundInDirectory(name.c_str());
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return false;
@@ -199,11 +182,11 @@ bool FileExists(std::u16string_view name)
         return true;
     // A symbolic link or junction: its target, resolved once, must exist and
     // not be a folder. The target's own links are not followed.
-    const std::u16string target = LinkTarget(wide.c_str(), name);
+    const std::u16string target = LinkTarget(name.c_str(), ToU16(name.c_str(), name.size()));
     if (target.empty())
         return false;
-    const TWideName wideTarget(target);
-    const DWORD targetAttributes = ::GetFileAttributesW(wideTarget.c_str());
+    const TSystemName systemTarget(target);
+    const DWORD targetAttributes = ::GetFileAttributesW(systemTarget.c_str());
     return targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 

@@ -1,6 +1,5 @@
 #include "plugin/cache.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,17 +15,15 @@ TLastInfo& LastInfo()
     return cache;
 }
 
-bool EnsureInfo(std::u16string_view name)
+bool EnsureInfo(std::u16string_view name, const Platform::TSystemName& systemName)
 {
     TLastInfo& cache = LastInfo();
-    // A hit, the usual case, costs one comparison of the code units.
-    if (name.size() == cache.FileName.size() &&
-        std::memcmp(name.data(), cache.FileName.data(), name.size() * sizeof(char16_t)) == 0)
+    if (cache.Holds(name))
         return cache.Info.Valid;
     // Why the system refused the file matters to nobody here: the host's
     // answer is an empty field, whatever the reason.
     Platform::TSystemError openFailure = 0;
-    Platform::TFile file = Platform::OpenForReading(name, openFailure);
+    Platform::TFile file = Platform::OpenForReading(systemName, openFailure);
     if (!file.IsOpen())
         return false;
     auto stream = std::make_unique<TFileStream>(file);
@@ -37,6 +34,8 @@ bool EnsureInfo(std::u16string_view name)
     // file before, so that a miss allocates no more than it must.)
     cache = TLastInfo{};
     const bool result = Summary::AnalyzeImage(*stream, cache.Info);
+    // The system's form first: should its copy fail, no name is cached.
+    cache.SystemName = systemName;
     cache.FileName = name;
     // The handle is closed before the stream over it is freed.
     file.Close();

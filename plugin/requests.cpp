@@ -1,5 +1,7 @@
 #include "plugin/requests.h"
 
+#include <optional>
+
 #include "platform/platform.h"
 #include "plugin/cache.h"
 #include "plugin/catalogue.h"
@@ -30,16 +32,24 @@ int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fie
         extended = ExtendLongPath(std::u16string(fileName));
         name = extended;
     }
-    if (!Platform::FileExists(name))
+    // The cached file's requests share its name in the system's form; another
+    // name is converted once, here, for its existence test and its opening.
+    // The existence test itself is made on every request: it is how a file
+    // that has gone since the last request answers empty.
+    const TLastInfo& cache = LastInfo();
+    const bool cached = cache.Holds(name);
+    std::optional<Platform::TSystemName> converted;
+    const Platform::TSystemName& systemName = cached ? cache.SystemName : converted.emplace(name);
+    if (!Platform::FileExists(systemName))
         return ft_fieldempty;
-    if (!EnsureInfo(name))
+    if (!(cached ? cache.Info.Valid : EnsureInfo(name, systemName)))
         return ft_fieldempty;
     // Asked only now, on purpose: an index outside the catalogue still opens,
     // analyses and caches the file as a valid one would, so what a request
     // leaves in the cache depends on the file name alone.
     if (static_cast<uint32_t>(fieldIndex) >= kFieldCount)
         return ft_fieldempty;
-    return WriteFieldValue(LastInfo().Info, fieldIndex, fieldValue, maxlen);
+    return WriteFieldValue(cache.Info, fieldIndex, fieldValue, maxlen);
 }
 
 int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept

@@ -12,7 +12,8 @@
 
 namespace {
 
-std::u16string Wide(const std::string& utf8) { return Platform::Utf8ToUtf16(utf8); }
+// A name of the tests in the system's form, as the requests convert it.
+Platform::TSystemName Wide(const std::string& utf8) { return Platform::TSystemName(Platform::Utf8ToUtf16(utf8)); }
 
 class FileTest : public ::testing::Test {
 protected:
@@ -88,6 +89,48 @@ TEST_F(FileTest, ClosedFileReadsNothing)
     moved.Close();
     EXPECT_FALSE(moved.IsOpen());
     EXPECT_EQ(moved.ReadAt(0, buffer, 4), 0);
+}
+
+// ---- Names in the system's form -------------------------------------------
+
+// The units of a name in the system's form, up to its terminator.
+std::basic_string<Platform::TSystemChar> Units(const Platform::TSystemName& name)
+{
+    return std::basic_string<Platform::TSystemChar>(name.c_str());
+}
+
+// Names kept in the object and names kept on the heap, either side of the
+// boundary, ASCII and not (whose system form may be longer than the name).
+const std::u16string kNames[] = {u"",
+                                 u"a.tif",
+                                 u"Bild \u00E4\u20AC.tif",
+                                 std::u16string(1023, u'x'),
+                                 std::u16string(1024, u'x'),
+                                 std::u16string(600, u'\u00E4'),
+                                 std::u16string(3000, u'y')};
+
+// A copy, and an assignment over a name of either kind, gives what the
+// conversion gave; the terminator is where the size says.
+TEST(SystemName, CopiesAndAssignmentsKeepTheConversion)
+{
+    for (const std::u16string& a : kNames) {
+        const Platform::TSystemName fresh(a);
+        ASSERT_EQ(Units(fresh).size(), fresh.size()) << a.size() << " units";
+        EXPECT_EQ(fresh.empty(), a.empty());
+        const Platform::TSystemName copy(fresh);
+        EXPECT_EQ(Units(copy), Units(fresh)) << a.size() << " units";
+        EXPECT_EQ(copy.size(), fresh.size());
+        for (const std::u16string& b : kNames) {
+            Platform::TSystemName assigned(b);
+            assigned = fresh;
+            EXPECT_EQ(Units(assigned), Units(fresh)) << b.size() << " units, then " << a.size();
+            EXPECT_EQ(assigned.size(), fresh.size());
+            Platform::TSystemName converted(b);
+            converted.Assign(a);
+            EXPECT_EQ(Units(converted), Units(fresh)) << b.size() << " units, then " << a.size();
+            EXPECT_EQ(converted.size(), fresh.size());
+        }
+    }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string Wide(const std::string& utf8) { return Platform::Utf8ToUtf16(utf8); }
+// A name of the tests in the system's form, as the requests convert it.
+Platform::TSystemName Wide(const std::string& utf8) { return Platform::TSystemName(Platform::Utf8ToUtf16(utf8)); }
 
 // Changes the working folder for the length of a test.
 class TWorkingFolder {
@@ -105,9 +106,9 @@ TEST_F(PosixTest, FileExists)
         EXPECT_EQ(Platform::FileExists(Wide(c.Name)), c.Exists) << c.Name;
 
     // An unpaired surrogate cannot name the file.
-    std::u16string broken = Wide(Dir / "data/a");
+    std::u16string broken = Platform::Utf8ToUtf16(Dir / "data/a");
     broken += char16_t(0xD800);
-    EXPECT_FALSE(Platform::FileExists(broken));
+    EXPECT_FALSE(Platform::FileExists(Platform::TSystemName(broken)));
 }
 
 TEST_F(PosixTest, FileExistsWithRelativeNames)
@@ -120,15 +121,15 @@ TEST_F(PosixTest, FileExistsWithRelativeNames)
     fs::create_symlink("b.tif", Dir / "links/decoy");  // links/b.tif does not exist, ./b.tif does
 
     const TWorkingFolder cwd(Dir.Path());
-    EXPECT_TRUE(Platform::FileExists(u"data/a.tif"));
-    EXPECT_TRUE(Platform::FileExists(u"links/relative"));
-    EXPECT_FALSE(Platform::FileExists(u"links/decoy"));
-    EXPECT_TRUE(Platform::FileExists(u"b.tif"));
-    EXPECT_FALSE(Platform::FileExists(u"data"));
+    EXPECT_TRUE(Platform::FileExists(Platform::TSystemName(u"data/a.tif")));
+    EXPECT_TRUE(Platform::FileExists(Platform::TSystemName(u"links/relative")));
+    EXPECT_FALSE(Platform::FileExists(Platform::TSystemName(u"links/decoy")));
+    EXPECT_TRUE(Platform::FileExists(Platform::TSystemName(u"b.tif")));
+    EXPECT_FALSE(Platform::FileExists(Platform::TSystemName(u"data")));
     {
         const TWorkingFolder inner(Dir / "links");
-        EXPECT_TRUE(Platform::FileExists(u"relative"));  // a link in the working folder itself
-        EXPECT_FALSE(Platform::FileExists(u"decoy"));
+        EXPECT_TRUE(Platform::FileExists(Platform::TSystemName(u"relative")));  // a link in the working folder itself
+        EXPECT_FALSE(Platform::FileExists(Platform::TSystemName(u"decoy")));
     }
 }
 
@@ -165,7 +166,7 @@ TEST_F(PosixTest, OpenFailureCarriesTheSystemsReason)
     // A relative name is made absolute from the working folder.
     const TWorkingFolder cwd(Dir.Path());
     error = 0;
-    file = Platform::OpenForReading(u"sub/missing.tif", error);
+    file = Platform::OpenForReading(Platform::TSystemName(u"sub/missing.tif"), error);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(error, static_cast<Platform::TSystemError>(ENOENT));
     EXPECT_EQ(Platform::OpenFailureMessage("sub/missing.tif", error),
@@ -256,19 +257,45 @@ TEST_F(PosixTest, NamesThatAreNotUtf8ReachExactlyTheirFiles)
     for (const std::string& name : names) {
         const std::string path = Dir / name;
         for (const std::u16string& wide : {Platform::AnsiToUtf16(path.c_str()), Platform::FileNameToUtf16(path)}) {
-            EXPECT_TRUE(Platform::FileExists(wide)) << ::testing::PrintToString(name);
-            std::string message;
-            const Platform::TFile file = Platform::OpenForReading(wide, message);
-            ASSERT_TRUE(file.IsOpen()) << message;
+            EXPECT_TRUE(Platform::FileExists(Platform::TSystemName(wide))) << ::testing::PrintToString(name);
+            Platform::TSystemError error = 0;
+            const Platform::TFile file = Platform::OpenForReading(Platform::TSystemName(wide), error);
+            ASSERT_TRUE(file.IsOpen()) << error;
             std::string content(name.size() + 1, '\0');
             content.resize(static_cast<size_t>(file.ReadAt(0, content.data(), static_cast<int64_t>(content.size()))));
             EXPECT_EQ(content, name);
         }
     }
-    EXPECT_FALSE(Platform::FileExists(Platform::AnsiToUtf16((Dir / "bad\xFF.tif").c_str())));
-    EXPECT_FALSE(Platform::FileExists(Platform::AnsiToUtf16((Dir / "folder\xE4").c_str())));
-    std::string message;
-    EXPECT_FALSE(Platform::OpenForReading(Platform::AnsiToUtf16((Dir / "bad\xFE.tif").c_str()), message).IsOpen());
+    const auto system = [](const std::string& path) { return Platform::TSystemName(Platform::AnsiToUtf16(path.c_str())); };
+    EXPECT_FALSE(Platform::FileExists(system(Dir / "bad\xFF.tif")));
+    EXPECT_FALSE(Platform::FileExists(system(Dir / "folder\xE4")));
+    Platform::TSystemError error = 0;
+    EXPECT_FALSE(Platform::OpenForReading(system(Dir / "bad\xFE.tif"), error).IsOpen());
+}
+
+// ---- Names in the system's form -------------------------------------------
+
+// The name's bytes, as Utf16ToFileName makes them (UTF-8, and the escapes of
+// bytes that are not UTF-8 as those bytes), whether the name is kept in the
+// object or, past 1,023 bytes, on the heap.
+TEST(SystemName, IsTheNamesBytes)
+{
+    const std::u16string names[] = {u"",
+                                    u"a.tif",
+                                    u"Bild \u00E4\u20AC\U0001F600.tif",
+                                    u"broken \xD800.tif",
+                                    u"bad \xDCFF\xDCFE.tif",
+                                    std::u16string(1020, u'x') + u"\xDCFF",
+                                    std::u16string(1023, u'x'),
+                                    std::u16string(1024, u'x'),
+                                    std::u16string(511, u'\u00E4') + u"x",  // 1,023 bytes
+                                    std::u16string(512, u'\u00E4'),         // 1,024 bytes
+                                    std::u16string(3000, u'y')};
+    for (const std::u16string& name : names) {
+        const Platform::TSystemName system(name);
+        EXPECT_EQ(std::string(system.c_str()), Platform::Utf16ToFileName(name)) << name.size() << " units";
+        EXPECT_EQ(system.size(), Platform::Utf16ToFileName(name).size()) << name.size() << " units";
+    }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string Wide(const std::string& utf8) { return Platform::Utf8ToUtf16(utf8); }
+// A name of the tests in the system's form, as the requests convert it.
+Platform::TSystemName Wide(const std::string& utf8) { return Platform::TSystemName(Platform::Utf8ToUtf16(utf8)); }
 
 // The system's own text for an error code, as the open-failure message
 // carries it: without the closing line break.
@@ -114,7 +115,7 @@ TEST_F(WindowsPlatformTest, OpenFailureCarriesTheSystemsReason)
     const fs::path saved = fs::current_path();
     fs::current_path(TestSupport::PathOf(Dir.Path()));
     error = 0;
-    file = Platform::OpenForReading(u"sub/missing.tif", error);
+    file = Platform::OpenForReading(Platform::TSystemName(u"sub/missing.tif"), error);
     const std::string message = Platform::OpenFailureMessage("sub/missing.tif", error);
     fs::current_path(saved);
     EXPECT_FALSE(file.IsOpen());
@@ -190,6 +191,26 @@ TEST(AnsiToUtf16, EveryByteAsTheSystemConvertsIt)
     if (codePage == 1252) {
         EXPECT_EQ(Platform::AnsiToUtf16("Bild \xE4\x80.tif"), u"Bild \u00E4\u20AC.tif");
         EXPECT_EQ(Platform::AnsiToUtf16("\xC3\xA4"), u"\u00C3\u00A4");  // UTF-8 bytes are two characters here
+    }
+}
+
+// ---- Names in the system's form -------------------------------------------
+
+// The name's UTF-16 units, unpaired surrogates included, whether kept in the
+// object or, from 1,024 units on, on the heap.
+TEST(SystemName, IsTheNamesUnits)
+{
+    const std::u16string names[] = {u"",
+                                    u"a.tif",
+                                    u"Bild \u00E4\u20AC\U0001F600.tif",
+                                    u"broken \xD800.tif",
+                                    std::u16string(1023, u'x'),
+                                    std::u16string(1024, u'x'),
+                                    std::u16string(3000, u'y')};
+    for (const std::u16string& name : names) {
+        const Platform::TSystemName system(name);
+        EXPECT_EQ(std::wstring(system.c_str()), std::wstring(name.begin(), name.end())) << name.size() << " units";
+        EXPECT_EQ(system.size(), name.size());
     }
 }
 

@@ -62,12 +62,15 @@ TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndReads)
     // The request's file work, on this program's own copy of the front.
     bool valid = false;
     const int64_t peak = TestSupport::PeakAllocation::PeakDuring(
-        [&] { valid = Platform::FileExists(name) && Plugin::EnsureInfo(name); });
+        [&] {
+            const Platform::TSystemName systemName(name);
+            valid = Platform::FileExists(systemName) && Plugin::EnsureInfo(name, systemName);
+        });
     EXPECT_TRUE(valid) << file.Name;
 
     // What its analysis takes from the plugin's file stream over the file.
     Platform::TSystemError error = 0;
-    const Platform::TFile opened = Platform::OpenForReading(name, error);
+    const Platform::TFile opened = Platform::OpenForReading(Platform::TSystemName(name), error);
     ASSERT_TRUE(opened.IsOpen()) << Platform::SystemErrorText(error);
     Plugin::TFileStream fileStream(opened);
     TestSupport::TCountingStream stream(fileStream);

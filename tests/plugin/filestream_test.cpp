@@ -26,7 +26,7 @@ protected:
         Bytes = bytes;
         const std::string path = Dir.Write("data.bin", Bytes);
         Platform::TSystemError error = 0;
-        File = Platform::OpenForReading(Platform::Utf8ToUtf16(path), error);
+        File = Platform::OpenForReading(Platform::TSystemName(Platform::Utf8ToUtf16(path)), error);
         ASSERT_TRUE(File.IsOpen()) << Platform::SystemErrorText(error);
     }
 

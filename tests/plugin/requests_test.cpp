@@ -252,6 +252,29 @@ TEST_F(RequestsTest, RewrittenFileKeepsItsSummaryUntilAnotherNameIsAsked)
     EXPECT_EQ(Width(a), 101);
 }
 
+// Every request tests that its file is still there, a hit too, and tests the
+// file it names: the cached file that has gone answers empty, and keeps its
+// summary for when it is back, while the file cached before it still exists.
+TEST_F(RequestsTest, CachedFileThatHasGoneAnswersEmpty)
+{
+    namespace fs = std::filesystem;
+    const std::string a = Dir.Write("a.tif", Tiff(100, 10));
+    const std::string b = Dir.Write("b.tif", Tiff(200, 10));
+    EXPECT_EQ(Width(a), 100);
+    EXPECT_EQ(Width(b), 200);
+    fs::remove(TestSupport::PathOf(b));
+    EXPECT_EQ(Width(b), std::nullopt);
+    const TAnswer gone = Ask(b, 1);
+    EXPECT_EQ(gone.Result, kEmpty);
+    EXPECT_TRUE(gone.Untouched());
+    fs::create_directory(TestSupport::PathOf(b));  // a folder by that name
+    EXPECT_EQ(Width(b), std::nullopt);
+    fs::remove(TestSupport::PathOf(b));
+    Dir.Write("b.tif", Tiff(201, 10));
+    EXPECT_EQ(Width(b), 200);  // back: still the cached summary
+    EXPECT_EQ(Width(a), 100);
+}
+
 TEST_F(RequestsTest, AnyOtherSpellingOfTheNameReadsTheFileAgain)
 {
     const std::string image = Dir.Write("pic.tif", Tiff(100, 10));
