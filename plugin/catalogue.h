@@ -60,11 +60,11 @@ inline constexpr std::array<TField, 15> Fields = {{
      [](const Summary::TPicmeta& i, void* d, int32_t n) { return WriteDouble(d, n, AspectRatio(i.Width, i.Height)); }},
     {"MP Str", ft_string, {},
      [](const Summary::TPicmeta& i, void* d, int32_t n) {
-         return WriteText(d, n, MegaPixelsText(i.Width, i.Height), ft_string);
+         return WriteText(d, n, MegaPixelsText(i.Width, i.Height).View(), ft_string);
      }},
     {"AR Str", ft_string, {},
      [](const Summary::TPicmeta& i, void* d, int32_t n) {
-         return WriteText(d, n, AspectRatioText(i.Width, i.Height), ft_string);
+         return WriteText(d, n, AspectRatioText(i.Width, i.Height).View(), ft_string);
      }},
     {"Compression", ft_string, {},
      [](const Summary::TPicmeta& i, void* d, int32_t n) { return WriteText(d, n, i.Compression, ft_string); }},

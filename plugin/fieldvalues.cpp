@@ -34,21 +34,21 @@ int32_t WriteBits64(void* dest, int32_t maxlen, int64_t value, int32_t type)
 
 }  // namespace
 
-std::string OrientationText(int32_t width, int32_t height)
+std::string_view OrientationText(int32_t width, int32_t height)
 {
     const size_t choice = width > height ? 1 : width < height ? 2 : 0;
-    return std::string(OrientationChoices[choice]);
+    return OrientationChoices[choice];
 }
 
 int64_t Pixels(int32_t width, int32_t height) { return static_cast<int64_t>(width) * height; }
 
 double MegaPixels(int32_t width, int32_t height) { return static_cast<double>(Pixels(width, height)) / 1000000.0; }
 
-std::string MegaPixelsText(int32_t width, int32_t height)
+TNumberText MegaPixelsText(int32_t width, int32_t height)
 {
     const double x = MegaPixels(width, height);
     if (x < 0.0001)
-        return "0";
+        return TNumberText("0");
     if (x <= 1.0)
         return FormatSignificant(x, 2);
     return FormatFixed(x, 2);
@@ -65,7 +65,7 @@ double AspectRatio(int32_t width, int32_t height)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-std::string AspectRatioText(int32_t width, int32_t height)
+TNumberText AspectRatioText(int32_t width, int32_t height)
 {
     return FormatFixed(AspectRatio(width, height), 2);
 }

@@ -7,17 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/numtext.h"
 #include "summary/picmeta.h"
 
 namespace Plugin {
 
-std::string OrientationText(int32_t width, int32_t height);
+// One of OrientationChoices.
+std::string_view OrientationText(int32_t width, int32_t height);
 int64_t Pixels(int32_t width, int32_t height);
 double MegaPixels(int32_t width, int32_t height);
-std::string MegaPixelsText(int32_t width, int32_t height);
+TNumberText MegaPixelsText(int32_t width, int32_t height);
 // Width / height as IEEE 754 gives it, without a division that could trap.
 double AspectRatio(int32_t width, int32_t height);
-std::string AspectRatioText(int32_t width, int32_t height);
+TNumberText AspectRatioText(int32_t width, int32_t height);
 
 // The copy rule: at most maxlen - 1 characters, then one zero byte; nothing
 // at all when maxlen leaves no room for the zero.

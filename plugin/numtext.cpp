@@ -4,15 +4,19 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace Plugin {
 
 namespace {
 
+// The shortest decimal digits that read back as the double.
 struct TDecimal {
+    static constexpr int kMaxDigits = 17;  // a double never needs more
     bool Negative = false;
-    std::string Digits;  // at least one digit, no leading zero unless the value is 0
-    int Exponent = 0;    // weight of the first digit is 10^Exponent
+    char Digits[kMaxDigits];  // Count of them, no leading zero unless the value is 0
+    int Count = 0;
+    int Exponent = 0;  // weight of the first digit is 10^Exponent
 };
 
 TDecimal ShortestDigits(double x)
@@ -27,8 +31,8 @@ TDecimal ShortestDigits(double x)
         ++p;
     }
     for (; p != end && *p != 'e'; ++p) {
-        if (*p != '.')
-            d.Digits += *p;
+        if (*p != '.' && d.Count < TDecimal::kMaxDigits)
+            d.Digits[d.Count++] = *p;
     }
     if (p != end) {
         // to_chars does not terminate its text; the exponent may carry a '+'.
@@ -40,68 +44,93 @@ TDecimal ShortestDigits(double x)
     return d;
 }
 
-// Adds one to a string of decimal digits.
-void Increment(std::string& digits)
-{
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-        if (*it != '9') {
-            ++*it;
-            return;
-        }
-        *it = '0';
-    }
-    digits.insert(digits.begin(), '1');
-}
-
 bool IsNonFinite(double x) { return (std::bit_cast<uint64_t>(x) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull; }
+
+// The non-finite texts: "Nan", "+Inf", "-Inf".
+std::string_view NonFiniteText(double x)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    if ((bits & 0x000FFFFFFFFFFFFFull) != 0)
+        return "Nan";
+    return (bits >> 63) ? "-Inf" : "+Inf";
+}
 
 }  // namespace
 
-std::string FormatFixed(double x, int decimals)
+void TNumberText::Append(std::string_view text)
 {
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    if (IsNonFinite(x)) {
-        if ((bits & 0x000FFFFFFFFFFFFFull) != 0)
-            return "Nan";
-        return (bits >> 63) ? "-Inf" : "+Inf";
-    }
-    const TDecimal d = ShortestDigits(x);
-    // Digits kept: those whose weight is at least 10^-decimals.
-    const int kept = d.Exponent + decimals + 1;
-    std::string units;  // |x| * 10^decimals, rounded, as decimal digits
-    if (kept > 0) {
-        units = d.Digits.substr(0, static_cast<size_t>(std::min<int>(kept, static_cast<int>(d.Digits.size()))));
-        units.append(static_cast<size_t>(std::max<int>(0, kept - static_cast<int>(d.Digits.size()))), '0');
-    }
-    if (kept >= 0 && kept < static_cast<int>(d.Digits.size()) && d.Digits[static_cast<size_t>(kept)] >= '5')
-        Increment(units);
-    if (units.size() < static_cast<size_t>(decimals) + 1)
-        units.insert(0, static_cast<size_t>(decimals) + 1 - units.size(), '0');
-    const bool zero = units.find_first_not_of('0') == std::string::npos;
+    const size_t n = std::min(text.size(), kCapacity - Length);
+    std::memcpy(Chars + Length, text.data(), n);
+    Length += n;
+}
 
-    std::string text;
+TNumberText FormatFixed(double x, int decimals)
+{
+    TNumberText text;
+    if (IsNonFinite(x)) {
+        text.Append(NonFiniteText(x));
+        return text;
+    }
+    decimals = std::clamp(decimals, 0, kMaxDecimals);
+    const TDecimal d = ShortestDigits(x);
+    // |x| * 10^decimals, rounded, as decimal digits: the digits whose weight
+    // is at least 10^-decimals, then zeros down to that weight. The room in
+    // front takes a carry into a new first digit and the zeros that make
+    // at least decimals + 1 digits.
+    constexpr size_t kFront = 1 + kMaxDecimals + 1;
+    char units[kFront + 310 + kMaxDecimals];
+    char* first = units + kFront;
+    size_t count = 0;
+    const int kept = d.Exponent + decimals + 1;
+    if (kept > 0) {
+        const auto fromDigits = static_cast<size_t>(std::min(kept, d.Count));
+        std::memcpy(first, d.Digits, fromDigits);
+        std::memset(first + fromDigits, '0', static_cast<size_t>(kept) - fromDigits);
+        count = static_cast<size_t>(kept);
+    }
+    if (kept >= 0 && kept < d.Count && d.Digits[kept] >= '5') {
+        // Adds one: each step moves one digit to the left, count steps at most.
+        size_t i = count;
+        while (i > 0 && first[i - 1] == '9')
+            first[--i] = '0';
+        if (i > 0) {
+            ++first[i - 1];
+        } else {
+            *--first = '1';
+            ++count;
+        }
+    }
+    const size_t width = static_cast<size_t>(decimals) + 1;
+    if (count < width) {
+        first -= width - count;
+        std::memset(first, '0', width - count);
+        count = width;
+    }
+    const bool zero = std::all_of(first, first + count, [](char c) { return c == '0'; });
     if (d.Negative && !zero)
-        text += '-';
-    text.append(units, 0, units.size() - static_cast<size_t>(decimals));
+        text.Append("-");
+    const size_t integerDigits = count - static_cast<size_t>(decimals);
+    text.Append(std::string_view(first, integerDigits));
     if (decimals > 0) {
-        text += '.';
-        text.append(units, units.size() - static_cast<size_t>(decimals), std::string::npos);
+        text.Append(".");
+        text.Append(std::string_view(first + integerDigits, static_cast<size_t>(decimals)));
     }
     return text;
 }
 
-std::string FormatSignificant(double x, int digits)
+TNumberText FormatSignificant(double x, int digits)
 {
     if (IsNonFinite(x))
         return FormatFixed(x, 0);
     const int exponent = x == 0.0 ? 0 : ShortestDigits(x).Exponent;
-    const int decimals = std::max(0, digits - 1 - exponent);
-    std::string text = FormatFixed(x, decimals);
+    const int decimals = std::max(0, std::clamp(digits, 1, TDecimal::kMaxDigits) - 1 - exponent);
+    TNumberText text = FormatFixed(x, decimals);
     if (decimals > 0) {
-        while (text.back() == '0')
-            text.pop_back();
-        if (text.back() == '.')
-            text.pop_back();
+        // The point stops it: fixed notation with decimals has one.
+        while (text.Length > 0 && text.Chars[text.Length - 1] == '0')
+            --text.Length;
+        if (text.Length > 0 && text.Chars[text.Length - 1] == '.')
+            --text.Length;
     }
     return text;
 }

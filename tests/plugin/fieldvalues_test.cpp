@@ -90,7 +90,7 @@ TEST(MegaPixelsText, ShortTextsOfTheMegapixelCount)
         {-10, 10, "0"},        {-3000, 2000, "0"},       {INT32_MAX, INT32_MAX, "4611686014132.42"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Plugin::MegaPixelsText(c.W, c.H), c.Text) << c.W << " x " << c.H;
+        EXPECT_EQ(Plugin::MegaPixelsText(c.W, c.H).View(), c.Text) << c.W << " x " << c.H;
 }
 
 TEST(AspectRatio, IeeeQuotientsWithoutATrap)
@@ -289,9 +289,9 @@ TEST(NumberTexts, NonFiniteValuesDoNotTrap)
     std::string texts[3];
     {
         const TestSupport::TTrapsUnmasked traps;
-        texts[0] = Plugin::FormatFixed(kInf, 2);
-        texts[1] = Plugin::FormatFixed(std::numeric_limits<double>::quiet_NaN(), 2);
-        texts[2] = Plugin::FormatFixed(std::numeric_limits<double>::max(), 2);
+        texts[0] = Plugin::FormatFixed(kInf, 2).View();
+        texts[1] = Plugin::FormatFixed(std::numeric_limits<double>::quiet_NaN(), 2).View();
+        texts[2] = Plugin::FormatFixed(std::numeric_limits<double>::max(), 2).View();
     }
     EXPECT_EQ(texts[0], "+Inf");
     EXPECT_EQ(texts[1], "Nan");

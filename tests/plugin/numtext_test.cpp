@@ -26,7 +26,7 @@ class FormatFixedTest : public ::testing::TestWithParam<TFixedCase> {};
 TEST_P(FormatFixedTest, WritesTheRoundedDigits)
 {
     const TFixedCase& c = GetParam();
-    EXPECT_EQ(Plugin::FormatFixed(c.X, c.Decimals), c.Text) << "x = " << c.X << ", decimals " << c.Decimals;
+    EXPECT_EQ(Plugin::FormatFixed(c.X, c.Decimals).View(), c.Text) << "x = " << c.X << ", decimals " << c.Decimals;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +65,7 @@ class FormatSignificantTest : public ::testing::TestWithParam<TSignificantCase> 
 TEST_P(FormatSignificantTest, TwoDigitsWithoutTrailingZeros)
 {
     const TSignificantCase& c = GetParam();
-    EXPECT_EQ(Plugin::FormatSignificant(c.X, 2), c.Text) << "x = " << c.X;
+    EXPECT_EQ(Plugin::FormatSignificant(c.X, 2).View(), c.Text) << "x = " << c.X;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatSignificantTest,
@@ -76,5 +76,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatSignificantTest,
                                            TSignificantCase{0.125, "0.13"}, TSignificantCase{0.000125, "0.00013"},
                                            TSignificantCase{0.0999, "0.1"}, TSignificantCase{0.105, "0.11"},
                                            TSignificantCase{0.123456, "0.12"}, TSignificantCase{0.1, "0.1"}));
+
+// The texts are built in place, in room for the longest: every digit of the
+// largest and of the smallest double, whole.
+TEST(NumberText, TheLongestTextsFitWhole)
+{
+    const double largest = std::numeric_limits<double>::max();
+    const Plugin::TNumberText longest = Plugin::FormatFixed(-largest, Plugin::kMaxDecimals);
+    const std::string_view most = longest.View();
+    EXPECT_EQ(most.size(), 1u + 309u + 1u + static_cast<size_t>(Plugin::kMaxDecimals));
+    EXPECT_EQ(most.substr(0, 18), "-17976931348623157");
+    EXPECT_EQ(most.substr(18, 293), std::string(292, '0') + ".");
+    EXPECT_EQ(most.substr(311), std::string(static_cast<size_t>(Plugin::kMaxDecimals), '0'));
+
+    // The smallest double is 4.9406564584124654e-324: its shortest digits
+    // are 5e-324, the last of 324 decimals.
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    EXPECT_EQ(Plugin::FormatSignificant(smallest, 2).View(), "0." + std::string(323, '0') + "5");
+    EXPECT_EQ(Plugin::FormatFixed(smallest, 324).View(), "0." + std::string(323, '0') + "5");
+    EXPECT_EQ(Plugin::FormatFixed(smallest, 323).View(), "0." + std::string(322, '0') + "1");  // a tie, away from zero
+    EXPECT_EQ(Plugin::FormatFixed(smallest, 322).View(), "0." + std::string(322, '0'));
+}
 
 }  // namespace
