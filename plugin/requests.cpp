@@ -1,7 +1,5 @@
 #include "plugin/requests.h"
 
-#include <optional>
-
 #include "platform/platform.h"
 #include "plugin/cache.h"
 #include "plugin/catalogue.h"
@@ -32,18 +30,19 @@ int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fie
         extended = ExtendLongPath(std::u16string(fileName));
         name = extended;
     }
-    // The cached file's requests share its name in the system's form; another
-    // name is converted once, here, for its existence test and its opening.
-    // The existence test itself is made on every request: it is how a file
-    // that has gone since the last request answers empty.
+    // The existence test is made on every request, a hit too: it is how a
+    // file that has gone since the last request answers empty. The cached
+    // file's requests share its name in the system's form; another name is
+    // converted once, here, for its existence test and its opening.
     const TLastInfo& cache = LastInfo();
-    const bool cached = cache.Holds(name);
-    std::optional<Platform::TSystemName> converted;
-    const Platform::TSystemName& systemName = cached ? cache.SystemName : converted.emplace(name);
-    if (!Platform::FileExists(systemName))
-        return ft_fieldempty;
-    if (!(cached ? cache.Info.Valid : EnsureInfo(name, systemName)))
-        return ft_fieldempty;
+    if (cache.Holds(name)) {
+        if (!Platform::FileExists(cache.SystemName) || !cache.Info.Valid)
+            return ft_fieldempty;
+    } else {
+        const Platform::TSystemName systemName(name);
+        if (!Platform::FileExists(systemName) || !EnsureInfo(name, systemName))
+            return ft_fieldempty;
+    }
     // Asked only now, on purpose: an index outside the catalogue still opens,
     // analyses and caches the file as a valid one would, so what a request
     // leaves in the cache depends on the file name alone.
