@@ -24,6 +24,16 @@ struct TLastInfo {
         return name.size() == FileName.size() &&
                std::memcmp(name.data(), FileName.data(), name.size() * sizeof(char16_t)) == 0;
     }
+
+    // Empty again, member by member: the strings keep their storage, so
+    // that a miss allocates no more than it must, and no whole record is
+    // made to be copied over this one.
+    void Reset()
+    {
+        FileName.clear();
+        SystemName.Assign(std::u16string_view());
+        Info = Summary::TPicmeta{};
+    }
 };
 
 // The one cache record of the process. Used only with the value lock held.
