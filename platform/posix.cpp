@@ -78,7 +78,7 @@ int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) const
 
 int64_t TFile::Size() const
 {
-    struct stat st {};
+    struct stat st;
     if (::fstat(static_cast<int>(Handle), &st) != 0)
         return 0;
     return static_cast<int64_t>(st.st_size);
@@ -118,7 +118,7 @@ TFile OpenForReading(const TSystemName& name, TSystemError& error)
     } while (fd < 0 && errno == EINTR);
     int failure = errno;
     if (fd >= 0) {
-        struct stat st {};
+        struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
             return TFile(fd, static_cast<int64_t>(st.st_size));
         failure = ::fstat(fd, &st) == 0 ? EINVAL : errno;
@@ -132,7 +132,9 @@ bool FileExists(const TSystemName& name)
 {
     if (name.empty())
         return false;
-    struct stat st {};
+    // Not zeroed, as no stat buffer here is: read only where the call that
+    // fills it succeeded (this test runs on every request).
+    struct stat st;
     if (::lstat(name.c_str(), &st) != 0)
         return IsMissingOrMalformed(errno) ? false : FoundInDirectory(name.c_str());
     if (S_ISDIR(st.st_mode))
@@ -148,7 +150,7 @@ bool FileExists(const TSystemName& name)
     target.resize(static_cast<size_t>(n));
     if (target[0] != '/')
         target = DirectoryOf(path) + "/" + target;
-    struct stat targetStat {};
+    struct stat targetStat;
     return ::lstat(target.c_str(), &targetStat) == 0 && !S_ISDIR(targetStat.st_mode);
 }
 
