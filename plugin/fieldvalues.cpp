@@ -49,9 +49,23 @@ TNumberText MegaPixelsText(int32_t width, int32_t height)
     const double x = MegaPixels(width, height);
     if (x < 0.0001)
         return TNumberText("0");
-    if (x <= 1.0)
-        return FormatSignificant(x, 2);
-    return FormatFixed(x, 2);
+    // Up to 10^15 pixels, the count is exact as a double and the shortest
+    // digits of x are the count's own, pixels * 10^-6 (15 significant digits
+    // or fewer): the exact quotient rounds as they do, and is written in
+    // integers, which is much quicker than finding those digits. Past that,
+    // x is rounded from the count, and its digits are what is written.
+    constexpr int64_t kExactPixels = 1000000000000000;
+    const int64_t pixels = Pixels(width, height);
+    if (pixels > kExactPixels)
+        return FormatFixed(x, 2);
+    if (x > 1.0)
+        return FormatQuotient(pixels, 1000000, 2);
+    // Two significant digits of 100 to 10^6 pixels (x of 0.0001 to 1): with
+    // n digits in the count, the second digit is the (8 - n)th decimal.
+    const int countDigits = pixels < 1000 ? 3 : pixels < 10000 ? 4 : pixels < 100000 ? 5 : pixels < 1000000 ? 6 : 7;
+    TNumberText text = FormatQuotient(pixels, 1000000, 8 - countDigits);
+    text.TrimDecimals();
+    return text;
 }
 
 double AspectRatio(int32_t width, int32_t height)
@@ -67,7 +81,15 @@ double AspectRatio(int32_t width, int32_t height)
 
 TNumberText AspectRatioText(int32_t width, int32_t height)
 {
-    return FormatFixed(AspectRatio(width, height), 2);
+    if (height == 0)
+        return FormatFixed(AspectRatio(width, height), 2);  // +Inf, -Inf, Nan
+    // The double quotient lies within 2^-51 |width / height| of width /
+    // height, and so of its shortest digits; a rounding tie of two decimals
+    // that width / height is not exactly at lies at least 1 / (200 |height|)
+    // from it, which is farther for every 32-bit width. So the exact quotient
+    // rounds as the digits do (at a tie too, whose digits are the tie's), and
+    // is written in integers, which is much quicker than finding them.
+    return FormatQuotient(width, height, 2);
 }
 
 void CopyText(std::string_view source, char* dest, int32_t maxlen)

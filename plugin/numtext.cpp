@@ -118,6 +118,56 @@ TNumberText FormatFixed(double x, int decimals)
     return text;
 }
 
+TNumberText FormatQuotient(int64_t numerator, int64_t denominator, int decimals)
+{
+    decimals = std::clamp(decimals, 0, kMaxQuotientDecimals);
+    // Magnitudes in unsigned arithmetic, where the most negative number has one.
+    const uint64_t num = numerator < 0 ? 0 - static_cast<uint64_t>(numerator) : static_cast<uint64_t>(numerator);
+    const uint64_t den = denominator < 0 ? 0 - static_cast<uint64_t>(denominator) : static_cast<uint64_t>(denominator);
+    TNumberText text;
+    if (den == 0)
+        return text;
+    uint64_t scale = 1;
+    for (int k = 0; k < decimals; ++k)
+        scale *= 10;
+    // The decimals' units, rounded: rem < den <= 2^32 keeps 2 * rem * scale
+    // within 64 bits.
+    uint64_t whole = num / den;
+    const uint64_t rem = num % den;
+    uint64_t fraction = (2 * rem * scale + den) / (2 * den);
+    if (fraction == scale) {
+        ++whole;
+        fraction = 0;
+    }
+    if ((numerator < 0) != (denominator < 0) && (whole != 0 || fraction != 0))
+        text.Append("-");
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, whole);
+    (void)ec;  // 20 digits at most
+    text.Append(std::string_view(digits, static_cast<size_t>(end - digits)));
+    if (decimals > 0) {
+        char units[kMaxQuotientDecimals];
+        for (int k = decimals - 1; k >= 0; --k) {
+            units[k] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        text.Append(".");
+        text.Append(std::string_view(units, static_cast<size_t>(decimals)));
+    }
+    return text;
+}
+
+void TNumberText::TrimDecimals()
+{
+    if (View().find('.') == std::string_view::npos)
+        return;
+    // The point stops the first loop.
+    while (Length > 0 && Chars[Length - 1] == '0')
+        --Length;
+    if (Length > 0 && Chars[Length - 1] == '.')
+        --Length;
+}
+
 TNumberText FormatSignificant(double x, int digits)
 {
     if (IsNonFinite(x))
@@ -125,13 +175,7 @@ TNumberText FormatSignificant(double x, int digits)
     const int exponent = x == 0.0 ? 0 : ShortestDigits(x).Exponent;
     const int decimals = std::max(0, std::clamp(digits, 1, TDecimal::kMaxDigits) - 1 - exponent);
     TNumberText text = FormatFixed(x, decimals);
-    if (decimals > 0) {
-        // The point stops it: fixed notation with decimals has one.
-        while (text.Length > 0 && text.Chars[text.Length - 1] == '0')
-            --text.Length;
-        if (text.Length > 0 && text.Chars[text.Length - 1] == '.')
-            --text.Length;
-    }
+    text.TrimDecimals();
     return text;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace Plugin {
@@ -21,9 +22,15 @@ public:
 
     std::string_view View() const { return {Chars, Length}; }
 
+    // Without the trailing zeros of its decimals, and then without a
+    // trailing point: "0.250" is "0.25", "1.00" is "1". A text without a
+    // point is left as it is.
+    void TrimDecimals();
+
 private:
     friend TNumberText FormatFixed(double x, int decimals);
     friend TNumberText FormatSignificant(double x, int digits);
+    friend TNumberText FormatQuotient(int64_t numerator, int64_t denominator, int decimals);
 
     void Append(std::string_view text);
 
@@ -37,6 +44,14 @@ private:
 // "+Inf" and "-Inf", NaN is "Nan". A negative number that rounds to zero
 // loses its sign. decimals is taken as 0 to kMaxDecimals.
 TNumberText FormatFixed(double x, int decimals);
+
+// The exact quotient numerator / denominator as FormatFixed writes a number:
+// rounded half away from zero to decimals, a negative quotient that rounds
+// to zero without its sign. Computed in integers, with no double between:
+// denominator is not 0 and at most 2^32 in magnitude, decimals is taken as
+// 0 to kMaxQuotientDecimals.
+inline constexpr int kMaxQuotientDecimals = 6;
+TNumberText FormatQuotient(int64_t numerator, int64_t denominator, int decimals);
 
 // As "%.<digits>g" for numbers that print without an exponent, with trailing
 // zeros and then a trailing point removed. digits is taken as 1 to 17.

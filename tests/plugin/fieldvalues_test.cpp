@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,50 @@ TEST(AspectRatioText, TwoDecimals)
         const TWritten w = Write(Summary(c.W, c.H), 13, 64);
         EXPECT_EQ(w.Result, Plugin::ft_string);
         EXPECT_TRUE(WroteExactly(w, Text(c.Text))) << c.W << " x " << c.H;
+    }
+}
+
+// MP Str and AR Str are written from the exact quotients in integers; they
+// must be what the number texts make of the doubles of fields 10 and 11:
+// near every rounding tie (of the quotient, of the pixel count), at the
+// ends of the 32-bit range, either side of the 10^15 pixels up to which the
+// count's quotient is used, and on random sizes.
+TEST(NumberFieldTexts, AreTheTextsOfTheDoubles)
+{
+    const auto check = [](int32_t w, int32_t h) {
+        const double x = Plugin::MegaPixels(w, h);
+        const std::string mp(x < 0.0001 ? "0"
+                             : x <= 1.0 ? Plugin::FormatSignificant(x, 2).View()
+                                        : Plugin::FormatFixed(x, 2).View());
+        const std::string ar(Plugin::FormatFixed(Plugin::AspectRatio(w, h), 2).View());
+        EXPECT_EQ(Plugin::MegaPixelsText(w, h).View(), mp) << w << " x " << h;
+        EXPECT_EQ(Plugin::AspectRatioText(w, h).View(), ar) << w << " / " << h;
+        return Plugin::MegaPixelsText(w, h).View() == mp && Plugin::AspectRatioText(w, h).View() == ar;
+    };
+    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -1000, -1, 0, 1, 2, 9, 10, 11, 99, 100, 101, 999, 1000, 1001,
+                             31622776, 31622777, 65535, 1000000, INT32_MAX - 1, INT32_MAX};
+    for (const int32_t w : edges) {
+        for (const int32_t h : edges)
+            ASSERT_TRUE(check(w, h));
+    }
+    for (int32_t w = -40; w <= 1040; w += 3) {
+        for (int32_t h = -40; h <= 1040; h += 7)
+            ASSERT_TRUE(check(w, h));
+    }
+    std::mt19937_64 random(21);
+    for (int k = 0; k < 20000; ++k) {
+        const uint64_t a = random();
+        const uint64_t b = random();
+        // A width next to a tie of two decimals of width / height.
+        const auto h = static_cast<int64_t>(b % 2000000) + 1;
+        const int64_t w = (2 * static_cast<int64_t>(a % 20000) + 1) * h / 200 + static_cast<int64_t>(a >> 62) - 1;
+        // A pixel count next to a tie of two decimals of megapixels.
+        const auto side = static_cast<int64_t>(b % 40000) + 1;
+        const int64_t pixels = static_cast<int64_t>(a % 100000000) * 10000 + 5000 + static_cast<int64_t>(b >> 62) - 1;
+        ASSERT_TRUE(check(static_cast<int32_t>(w), static_cast<int32_t>(h)));
+        ASSERT_TRUE(check(static_cast<int32_t>(side), static_cast<int32_t>(pixels / side)));
+        ASSERT_TRUE(check(static_cast<int32_t>(a), static_cast<int32_t>(b)));
+        ASSERT_TRUE(check(static_cast<int32_t>(a % 1100), static_cast<int32_t>(b % 1100)));
     }
 }
 
