@@ -2,6 +2,7 @@
 // zero on the decimal digits of the number.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -76,6 +77,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatSignificantTest,
                                            TSignificantCase{0.125, "0.13"}, TSignificantCase{0.000125, "0.00013"},
                                            TSignificantCase{0.0999, "0.1"}, TSignificantCase{0.105, "0.11"},
                                            TSignificantCase{0.123456, "0.12"}, TSignificantCase{0.1, "0.1"}));
+
+struct TQuotientCase {
+    int64_t Numerator;
+    int64_t Denominator;
+    int Decimals;
+    const char* Text;
+};
+
+void PrintTo(const TQuotientCase& c, std::ostream* os)
+{
+    *os << c.Numerator << " / " << c.Denominator << " to " << c.Decimals << " decimals";
+}
+
+class FormatQuotientTest : public ::testing::TestWithParam<TQuotientCase> {};
+
+TEST_P(FormatQuotientTest, WritesTheExactQuotientRounded)
+{
+    const TQuotientCase& c = GetParam();
+    EXPECT_EQ(Plugin::FormatQuotient(c.Numerator, c.Denominator, c.Decimals).View(), c.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatQuotientTest,
+    ::testing::Values(
+        // Exact ties go away from zero, on either sign of either operand.
+        TQuotientCase{1, 8, 2, "0.13"}, TQuotientCase{-1, 8, 2, "-0.13"}, TQuotientCase{1, -8, 2, "-0.13"},
+        TQuotientCase{-1, -8, 2, "0.13"}, TQuotientCase{5, 2, 0, "3"}, TQuotientCase{-5, 2, 0, "-3"},
+        // Just off a tie, the exact value decides (no double in between).
+        TQuotientCase{1249999, 10000000, 2, "0.12"}, TQuotientCase{1250001, 10000000, 2, "0.13"},
+        // Trailing zeros stay; carries ripple into the whole part.
+        TQuotientCase{3, 2, 2, "1.50"}, TQuotientCase{6000000, 1000000, 2, "6.00"},
+        TQuotientCase{9995, 1000, 2, "10.00"}, TQuotientCase{99999, 1000, 2, "100.00"},
+        TQuotientCase{2, 3, 2, "0.67"}, TQuotientCase{2, 3, 6, "0.666667"}, TQuotientCase{2, 3, 0, "1"},
+        // A negative quotient that rounds to zero loses its sign; so does 0.
+        TQuotientCase{-1, 1000, 2, "0.00"}, TQuotientCase{-4, 1000, 2, "0.00"}, TQuotientCase{-5, 1000, 2, "-0.01"},
+        TQuotientCase{0, -7, 2, "0.00"},
+        // The ends of the 64-bit numerators and of the denominators.
+        TQuotientCase{INT64_MIN, 1, 2, "-9223372036854775808.00"},
+        TQuotientCase{INT64_MAX, 4294967296, 2, "2147483648.00"},
+        TQuotientCase{4294967295, 4294967296, 6, "1.000000"},
+        TQuotientCase{2147483647, -2147483648LL, 2, "-1.00"}));
 
 // The texts are built in place, in room for the longest: every digit of the
 // largest and of the smallest double, whole.
