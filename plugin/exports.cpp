@@ -30,6 +30,20 @@ private:
     std::fenv_t Saved;
 };
 
+// The length of the host's zero-terminated name, four units a step (it runs
+// on every request, over names of tens of units). A unit is read only once
+// the unit before it is known not to be the terminator, which bounds both
+// loops: the name ends at it.
+size_t NameLength(const char16_t* name)
+{
+    size_t n = 0;
+    while (name[n] != 0 && name[n + 1] != 0 && name[n + 2] != 0 && name[n + 3] != 0)
+        n += 4;
+    while (name[n] != 0)
+        ++n;
+    return n;
+}
+
 }  // namespace
 
 }  // namespace Plugin
@@ -47,8 +61,8 @@ PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValueW(const TPluginWideChar* File
     const Plugin::TFloatingPointGuard guard;
     // GetValue answers every failure itself.
     const auto* name = reinterpret_cast<const char16_t*>(FileName);
-    return Plugin::GetValue(name != nullptr ? std::u16string_view(name) : std::u16string_view(), FieldIndex,
-                            FieldValue, maxlen);
+    const std::u16string_view view = name != nullptr ? std::u16string_view(name, Plugin::NameLength(name)) : u"";
+    return Plugin::GetValue(view, FieldIndex, FieldValue, maxlen);
 }
 
 PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValue(const char* FileName, int32_t FieldIndex, int32_t UnitIndex,

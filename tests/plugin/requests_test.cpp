@@ -275,6 +275,24 @@ TEST_F(RequestsTest, CachedFileThatHasGoneAnswersEmpty)
     EXPECT_EQ(Width(a), 100);
 }
 
+// Names that begin one another, of every length modulo four (the name's end
+// is looked for four units a step), are different files, asked for in
+// either order. (No dots: Windows takes "image." for "image".)
+TEST_F(RequestsTest, NamesThatBeginOneAnotherAreDifferentFiles)
+{
+    const std::string stem = "image_tiff_tiff";
+    std::vector<std::string> names;
+    for (size_t k = 1; k <= stem.size(); ++k)
+        names.push_back(Dir.Write(stem.substr(0, k), Tiff(100 + static_cast<int32_t>(k), 10)));
+    for (int round = 0; round < 2; ++round) {
+        for (size_t k = 0; k < names.size(); ++k) {
+            const size_t i = round == 0 ? k : names.size() - 1 - k;
+            EXPECT_EQ(Width(names[i]), 101 + static_cast<int32_t>(i)) << names[i];
+            EXPECT_EQ(Width(names[i]), 101 + static_cast<int32_t>(i)) << names[i];
+        }
+    }
+}
+
 TEST_F(RequestsTest, AnyOtherSpellingOfTheNameReadsTheFileAgain)
 {
     const std::string image = Dir.Write("pic.tif", Tiff(100, 10));
