@@ -2,12 +2,15 @@
 // picmeta through its real exports, with libtiff, and with the least system
 // work that answers the same questions; prints time per file and the ratios.
 //
-//   picmeta_bench [--smoke] [--plugin PATH] [--keep-corpora] [--no-count] [benchmark options]
+//   picmeta_bench [--smoke] [--plugin PATH] [--compare PATH] [--keep-corpora] [--no-count]
+//                 [benchmark options]
 //
 // --smoke (or PICMETA_BENCH_SMOKE=1) runs every benchmark once on small
 // corpora, for CI: it checks that everything runs, not how fast.
 // --keep-corpora leaves the generated files in their temporary folder, with
 // callgrind's output files of the instruction count.
+// --compare PATH times another build of the plugin side by side with this
+// one and the floor.
 // --no-count leaves out the instruction count (valgrind's callgrind over
 // picmeta_count), which is also left out, saying so, without valgrind.
 #include <sys/stat.h>
@@ -130,6 +133,76 @@ void FloorHostRun(benchmark::State& state, const TCorpus* corpus)
         }
     }
     state.counters["files"] = static_cast<double>(corpus->Paths.size());
+}
+
+// One pass of the host's pattern over the corpus, without counting.
+void PicmetaPass(TContentGetValueW* getValueW, const TCorpus& corpus)
+{
+    for (const std::u16string& name : corpus.WideNames) {
+        for (int32_t field = 0; field < kFields; ++field) {
+            alignas(8) char buffer[1024];
+            benchmark::DoNotOptimize(getValueW(reinterpret_cast<const TPluginWideChar*>(name.c_str()), field, 0,
+                                               buffer, sizeof buffer, 0));
+            benchmark::DoNotOptimize(buffer);
+        }
+    }
+}
+
+void FloorHostPass(const TCorpus& corpus)
+{
+    for (const std::string& path : corpus.Paths) {
+        TFacts facts;
+        benchmark::DoNotOptimize(FloorFacts(path.c_str(), facts));
+        struct stat st {};
+        for (int32_t k = 1; k < kFields; ++k)
+            benchmark::DoNotOptimize(::lstat(path.c_str(), &st));
+        benchmark::DoNotOptimize(facts);
+    }
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// picmeta, the floor with the further existence tests (the least that the
+// requests' semantics allow) and, with --compare, another build of the
+// plugin, timed in turn pass by pass over the same files: a busy machine
+// slows all of them alike, where the benchmarks above run seconds apart.
+// Each round starts with the next of them, so that none is always first.
+// Medians of the passes, and of each round's ratio to the floor's.
+void SideBySide(const TCorpus& corpus, const std::vector<std::pair<std::string, TContentGetValueW*>>& plugins,
+                int passes)
+{
+    const auto timed = [](const auto& pass) {
+        const auto start = std::chrono::steady_clock::now();
+        pass();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    // times[0] is the floor's, times[1 + p] plugin p's.
+    const size_t contenders = plugins.size() + 1;
+    std::vector<std::vector<double>> times(contenders);
+    std::vector<std::vector<double>> ratios(contenders);
+    for (int k = 0; k < passes; ++k) {
+        std::vector<double> round(contenders);
+        for (size_t n = 0; n < contenders; ++n) {
+            const size_t c = (static_cast<size_t>(k) + n) % contenders;
+            round[c] = c == 0 ? timed([&] { FloorHostPass(corpus); })
+                              : timed([&] { PicmetaPass(plugins[c - 1].second, corpus); });
+        }
+        for (size_t c = 0; c < contenders; ++c) {
+            times[c].push_back(round[c]);
+            ratios[c].push_back(round[c] / round[0]);
+        }
+    }
+    const double files = static_cast<double>(corpus.Paths.size());
+    std::printf("\nSide by side on the %s files, %d passes each in turn (median microseconds per file):\n",
+                corpus.Name.c_str(), passes);
+    std::printf("  %-44s %8.2f\n", "floor+14stat", Median(times[0]) / files * 1e6);
+    for (size_t p = 0; p < plugins.size(); ++p)
+        std::printf("  %-44s %8.2f   %.3f x floor+14stat (median of the rounds' ratios)\n", plugins[p].first.c_str(),
+                    Median(times[p + 1]) / files * 1e6, Median(ratios[p + 1]));
 }
 
 // Keeps each run's time per file for the summary table.
@@ -258,6 +331,7 @@ int main(int argc, char** argv)
     bool keep = false;
     bool count = true;
     std::string pluginPath = PICMETA_PLUGIN_PATH;
+    std::string comparePath;
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
@@ -268,6 +342,8 @@ int main(int argc, char** argv)
             count = false;
         else if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc)
             pluginPath = argv[++i];
+        else if (std::strcmp(argv[i], "--compare") == 0 && i + 1 < argc)
+            comparePath = argv[++i];
         else
             args.push_back(argv[i]);
     }
@@ -290,6 +366,21 @@ int main(int argc, char** argv)
         return 1;
     }
     setDefaultParams(nullptr);
+    std::vector<std::pair<std::string, TContentGetValueW*>> sideBySide{{"picmeta", Plugin.GetValueW}};
+    std::unique_ptr<Platform::TPluginLibrary> compared;
+    if (!comparePath.empty()) {
+        compared = Platform::TPluginLibrary::Load(comparePath, error);
+        auto* getValueW = compared ? reinterpret_cast<TContentGetValueW*>(compared->Symbol("ContentGetValueW")) : nullptr;
+        auto* setParams =
+            compared ? reinterpret_cast<TContentSetDefaultParams*>(compared->Symbol("ContentSetDefaultParams")) : nullptr;
+        if (getValueW == nullptr || setParams == nullptr) {
+            std::fprintf(stderr, "picmeta_bench: %s: %s\n", comparePath.c_str(),
+                         compared ? "lacks the content plugin exports" : error.c_str());
+            return 1;
+        }
+        setParams(nullptr);
+        sideBySide.emplace_back("picmeta " + comparePath, getValueW);
+    }
     QuietLibtiff();
 
     TCorpusSizes sizes;
@@ -323,6 +414,7 @@ int main(int argc, char** argv)
     TSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(corpora, reporter);
+    SideBySide(corpora.front(), sideBySide, smoke ? 3 : 21);
     if (count) {
         SmallFiles(folder.Path() / "counted", kCountedFiles);
         PrintInstructionCounts(CountInstructions(pluginPath, folder.Path() / "counted", folder.Path() / "callgrind"));
