@@ -4,7 +4,7 @@ namespace Plugin {
 
 std::u16string ExtendLongPath(const std::u16string& name)
 {
-    if (name.size() <= 256)
+    if (name.size() <= kLongPathLimit)
         return name;
     if (name.starts_with(u"\\\\"))
         return u"\\\\?\\UNC\\" + name.substr(2);

@@ -18,37 +18,51 @@ public:
     TValueLockHold& operator=(const TValueLockHold&) = delete;
 };
 
-}  // namespace
-
-int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
+// A name that is not the cached one, converted into the system's form once,
+// for its existence test and its opening. Apart, so that a hit, the usual
+// request, has no room to make for the converted name.
+[[gnu::noinline]] bool ExistsAndAnalysed(std::u16string_view name)
 {
-    // The name is copied only where it gets the long-path prefix, or
-    // when a miss stores it in the cache.
-    std::u16string extended;
-    std::u16string_view name = fileName;
-    if (Platform::AppliesLongPathPrefix()) {
-        extended = ExtendLongPath(std::u16string(fileName));
-        name = extended;
-    }
+    const Platform::TSystemName systemName(name);
+    return Platform::FileExists(systemName) && EnsureInfo(name, systemName);
+}
+
+// GetValueCore once the name has its final form.
+int32_t Answer(std::u16string_view name, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
+{
     // The existence test is made on every request, a hit too: it is how a
     // file that has gone since the last request answers empty. The cached
-    // file's requests share its name in the system's form; another name is
-    // converted once, here, for its existence test and its opening.
+    // file's requests share its name in the system's form.
     const TLastInfo& cache = LastInfo();
-    if (cache.Holds(name)) {
-        if (!Platform::FileExists(cache.SystemName) || !cache.Info.Valid)
-            return ft_fieldempty;
-    } else {
-        const Platform::TSystemName systemName(name);
-        if (!Platform::FileExists(systemName) || !EnsureInfo(name, systemName))
-            return ft_fieldempty;
-    }
+    const bool valid =
+        cache.Holds(name) ? Platform::FileExists(cache.SystemName) && cache.Info.Valid : ExistsAndAnalysed(name);
+    if (!valid)
+        return ft_fieldempty;
     // Asked only now, on purpose: an index outside the catalogue still opens,
     // analyses and caches the file as a valid one would, so what a request
     // leaves in the cache depends on the file name alone.
     if (static_cast<uint32_t>(fieldIndex) >= kFieldCount)
         return ft_fieldempty;
     return WriteFieldValue(cache.Info, fieldIndex, fieldValue, maxlen);
+}
+
+// A name that gets the long-path prefix: its prefixed copy is the name
+// from here on. Apart, so that the other requests make no room for it.
+[[gnu::noinline]] int32_t AnswerPrefixed(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue,
+                                         int32_t maxlen)
+{
+    return Answer(ExtendLongPath(std::u16string(fileName)), fieldIndex, fieldValue, maxlen);
+}
+
+}  // namespace
+
+int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
+{
+    // The name is copied only where it gets the long-path prefix, or when a
+    // miss stores it in the cache.
+    if (fileName.size() > kLongPathLimit && Platform::AppliesLongPathPrefix())
+        return AnswerPrefixed(fileName, fieldIndex, fieldValue, maxlen);
+    return Answer(fileName, fieldIndex, fieldValue, maxlen);
 }
 
 int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept
