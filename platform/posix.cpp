@@ -128,21 +128,14 @@ TFile OpenForReading(const TSystemName& name, TSystemError& error)
     return TFile();
 }
 
-bool FileExists(const TSystemName& name)
+namespace {
+
+// A link passes when its target, resolved once, exists and is no directory.
+// Apart from FileExists, which runs on every request and need not make room
+// for the strings of this rare case.
+[[gnu::noinline]] bool LinkTargetExists(const char* link)
 {
-    if (name.empty())
-        return false;
-    // Not zeroed, as no stat buffer here is: read only where the call that
-    // fills it succeeded (this test runs on every request).
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0)
-        return IsMissingOrMalformed(errno) ? false : FoundInDirectory(name.c_str());
-    if (S_ISDIR(st.st_mode))
-        return false;
-    if (!S_ISLNK(st.st_mode))
-        return true;
-    // A link: its target, resolved once, must exist and not be a directory.
-    const std::string path = name.c_str();
+    const std::string path = link;
     std::string target(4096, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n <= 0 || static_cast<size_t>(n) >= target.size())
@@ -152,6 +145,27 @@ bool FileExists(const TSystemName& name)
         target = DirectoryOf(path) + "/" + target;
     struct stat targetStat;
     return ::lstat(target.c_str(), &targetStat) == 0 && !S_ISDIR(targetStat.st_mode);
+}
+
+[[gnu::noinline]] bool FoundAfterFailure(const char* name, int error)
+{
+    return IsMissingOrMalformed(error) ? false : FoundInDirectory(name);
+}
+
+}  // namespace
+
+bool FileExists(const TSystemName& name)
+{
+    if (name.empty())
+        return false;
+    // Not zeroed, as no stat buffer here is: read only where the call that
+    // fills it succeeded (this test runs on every request).
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0)
+        return FoundAfterFailure(name.c_str(), errno);
+    if (S_ISDIR(st.st_mode))
+        return false;
+    return !S_ISLNK(st.st_mode) || LinkTargetExists(name.c_str());
 }
 
 bool AppliesLongPathPrefix() { return false; }
