@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "plugin/catalogue.h"
 #include "plugin/numtext.h"
@@ -13,14 +14,19 @@ namespace Plugin {
 
 namespace {
 
+// One store per byte, written out rather than looped, so that the compiler
+// makes them one store where the machine is little-endian.
+template <typename U, size_t... K>
+void StoreBytes(unsigned char* p, U u, std::index_sequence<K...>)
+{
+    ((p[K] = static_cast<unsigned char>(u >> (8 * K))), ...);
+}
+
 template <typename T>
 void StoreLittleEndian(void* dest, T value)
 {
     using U = std::make_unsigned_t<T>;
-    const auto u = static_cast<U>(value);
-    auto* p = static_cast<unsigned char*>(dest);
-    for (size_t k = 0; k < sizeof(U); ++k)
-        p[k] = static_cast<unsigned char>(u >> (8 * k));
+    StoreBytes(static_cast<unsigned char*>(dest), static_cast<U>(value), std::make_index_sequence<sizeof(U)>());
 }
 
 // The 8 bytes of a number of either 64-bit form.
