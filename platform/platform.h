@@ -135,9 +135,17 @@ std::u16string AnsiToUtf16(const char* text);
 // (win32_module.cpp); a program that links the platform itself, as the tests
 // do, calls Create and Delete around its use. On POSIX systems it needs no
 // creating, and both do nothing.
-void CreateValueLock();
+//
+// CreateValueLock returns whether the lock exists: the system can fail to
+// create a critical section (out of memory, on the Windows versions where
+// that can happen). A lock that does not exist is never entered: then
+// EnterValueLock returns false without waiting, and the request answers
+// empty, which is the plugin's answer to every failure.
+bool CreateValueLock();
 void DeleteValueLock();
-void EnterValueLock();
+// Takes the lock and returns true, or returns false at once when the lock
+// does not exist; LeaveValueLock follows only a true.
+bool EnterValueLock();
 void LeaveValueLock();
 
 }  // namespace Platform

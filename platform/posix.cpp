@@ -172,11 +172,15 @@ bool AppliesLongPathPrefix() { return false; }
 
 std::u16string AnsiToUtf16(const char* text) { return FileNameToUtf16(text); }
 
-void CreateValueLock() {}
+bool CreateValueLock() { return true; }
 
 void DeleteValueLock() {}
 
-void EnterValueLock() { ValueLock.lock(); }
+bool EnterValueLock()
+{
+    ValueLock.lock();
+    return true;
+}
 
 void LeaveValueLock() { ValueLock.unlock(); }
 

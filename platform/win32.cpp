@@ -89,6 +89,9 @@ std::u16string LinkTarget(const wchar_t* name, std::u16string_view linkName)
 }
 
 CRITICAL_SECTION ValueLock;
+// Whether ValueLock has been initialised and not deleted: set by the DLL's
+// load before any request can come, cleared by its unload after the last.
+bool ValueLockCreated = false;
 
 }  // namespace
 
@@ -213,11 +216,29 @@ std::u16string AnsiToUtf16(const char* text)
     return ToU16(wide.data(), static_cast<size_t>(length - 1));  // without the terminator
 }
 
-void CreateValueLock() { ::InitializeCriticalSectionAndSpinCount(&ValueLock, 4000); }
+bool CreateValueLock()
+{
+    // Once only: a second creation would initialise a lock in use.
+    if (!ValueLockCreated)
+        ValueLockCreated = ::InitializeCriticalSectionAndSpinCount(&ValueLock, 4000) != 0;
+    return ValueLockCreated;
+}
 
-void DeleteValueLock() { ::DeleteCriticalSection(&ValueLock); }
+void DeleteValueLock()
+{
+    if (!ValueLockCreated)
+        return;
+    ValueLockCreated = false;
+    ::DeleteCriticalSection(&ValueLock);
+}
 
-void EnterValueLock() { ::EnterCriticalSection(&ValueLock); }
+bool EnterValueLock()
+{
+    if (!ValueLockCreated)
+        return false;
+    ::EnterCriticalSection(&ValueLock);
+    return true;
+}
 
 void LeaveValueLock() { ::LeaveCriticalSection(&ValueLock); }
 

@@ -11,6 +11,9 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/)
 {
     if (reason == DLL_PROCESS_ATTACH) {
+        // The library loads even where the lock cannot be created: its
+        // requests then answer empty (EnterValueLock declines), as for any
+        // other failure, instead of entering an uninitialised lock.
         Platform::CreateValueLock();
         // No per-thread work is done for the host's threads.
         ::DisableThreadLibraryCalls(module);

@@ -10,12 +10,19 @@ namespace Plugin {
 
 namespace {
 
+// The value lock for as long as the object lives, where the lock exists.
 class TValueLockHold {
 public:
-    TValueLockHold() { Platform::EnterValueLock(); }
-    ~TValueLockHold() { Platform::LeaveValueLock(); }
+    TValueLockHold() : Held(Platform::EnterValueLock()) {}
+    ~TValueLockHold()
+    {
+        if (Held)
+            Platform::LeaveValueLock();
+    }
     TValueLockHold(const TValueLockHold&) = delete;
     TValueLockHold& operator=(const TValueLockHold&) = delete;
+
+    const bool Held;
 };
 
 // A name that is not the cached one, converted into the system's form once,
@@ -69,10 +76,13 @@ int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldVa
 {
     // The one place where a failure becomes the host's answer: memory that
     // cannot be had anywhere in the request (a long name, the cache's copy
-    // of it, the stream, a text) gives an empty field. The lock is released
-    // on the way out.
+    // of it, the stream, a text) gives an empty field, and so does a value
+    // lock that the system could not create. The lock is released on the
+    // way out.
     try {
         const TValueLockHold hold;
+        if (!hold.Held)
+            return ft_fieldempty;
         return GetValueCore(fileName, fieldIndex, fieldValue, maxlen);
     } catch (...) {
         return ft_fieldempty;

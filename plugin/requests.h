@@ -7,7 +7,8 @@
 namespace Plugin {
 
 // One request that is not deferred: takes the value lock for all of it.
-// Every failure, a failed allocation included, ends as ft_fieldempty.
+// Every failure, a failed allocation and a value lock that does not exist
+// included, ends as ft_fieldempty.
 int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept;
 
 // One request with the value lock held. A failed allocation passes to the

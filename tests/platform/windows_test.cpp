@@ -214,4 +214,24 @@ TEST(SystemName, IsTheNamesUnits)
     }
 }
 
+// ---- The value lock ---------------------------------------------------------
+
+// The critical section is entered only once it has been created and until it
+// is deleted: a lock that the system could not create (or that this program
+// never created) is declined at once, never entered uninitialised.
+TEST(ValueLock, IsEnteredOnlyWhileItExists)
+{
+    EXPECT_FALSE(Platform::EnterValueLock()) << "entered a lock that was never created";
+    ASSERT_TRUE(Platform::CreateValueLock());
+    EXPECT_TRUE(Platform::CreateValueLock()) << "a second creation";
+    ASSERT_TRUE(Platform::EnterValueLock());
+    EXPECT_TRUE(Platform::EnterValueLock()) << "a critical section is entered again by its owner";
+    Platform::LeaveValueLock();
+    Platform::LeaveValueLock();
+    Platform::DeleteValueLock();
+    EXPECT_FALSE(Platform::EnterValueLock()) << "entered a deleted lock";
+    Platform::DeleteValueLock();  // a second deletion deletes nothing
+    EXPECT_FALSE(Platform::EnterValueLock());
+}
+
 }  // namespace

@@ -140,7 +140,7 @@ TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
     constexpr int32_t kCompression = 14;
 
     // This program's own copy of the front, with its own lock.
-    Platform::CreateValueLock();
+    ASSERT_TRUE(Platform::CreateValueLock());
     char buffer[64] = {};
     ASSERT_EQ(Plugin::GetValue(other, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
     const int64_t before = TestSupport::PeakAllocation::Allocations.load();

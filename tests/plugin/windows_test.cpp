@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+#include "plugin/requests.h"
 #include "tests/support/requestfixture.h"
 
 namespace {
@@ -512,6 +515,27 @@ TEST_F(WindowsRequestsTest, NoHandleRemainsWhateverTheOutcome)
         round();
         EXPECT_EQ(TestSupport::OpenDescriptorCount(), before) << "round " << k + 2;
     }
+}
+
+// Where the value lock does not exist (the system could not create it when
+// the library was loaded), every request answers empty and writes nothing;
+// once it exists, the same request answers. This program's own copy of the
+// front, whose lock only this test creates.
+TEST_F(WindowsRequestsTest, RequestsWithoutAValueLockAnswerEmpty)
+{
+    const std::u16string name = Wide(Dir.Write("image.tif", Tiff(640, 480)));
+    for (int32_t field = 0; field < 15; ++field) {
+        std::array<uint8_t, 64> buffer;
+        buffer.fill(TestSupport::kUntouched);
+        EXPECT_EQ(Plugin::GetValue(name, field, buffer.data(), 64), kEmpty) << "field " << field;
+        EXPECT_EQ(buffer[0], TestSupport::kUntouched) << "field " << field;
+    }
+    ASSERT_TRUE(Platform::CreateValueLock());
+    int32_t width = 0;
+    EXPECT_EQ(Plugin::GetValue(name, 0, &width, sizeof width), 1);
+    EXPECT_EQ(width, 640);
+    Platform::DeleteValueLock();
+    EXPECT_EQ(Plugin::GetValue(name, 0, &width, sizeof width), kEmpty);
 }
 
 }  // namespace
