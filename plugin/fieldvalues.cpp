@@ -89,12 +89,13 @@ TNumberText AspectRatioText(int32_t width, int32_t height)
 {
     if (height == 0)
         return FormatFixed(AspectRatio(width, height), 2);  // +Inf, -Inf, Nan
-    // The double quotient lies within 2^-51 |width / height| of width /
-    // height, and so of its shortest digits; a rounding tie of two decimals
-    // that width / height is not exactly at lies at least 1 / (200 |height|)
-    // from it, which is farther for every 32-bit width. So the exact quotient
-    // rounds as the digits do (at a tie too, whose digits are the tie's), and
-    // is written in integers, which is much quicker than finding them.
+    // The shortest digits of the double quotient lie within one unit in its
+    // last place, 2^-52 of it, of width / height; a rounding tie of two
+    // decimals that width / height is not exactly at lies at least
+    // 1 / (200 |height|) from it, which is farther for every 32-bit width.
+    // So the exact quotient rounds as the digits do (at a tie too, whose
+    // digits are the tie's), and is written in integers, which is much
+    // quicker than finding the digits.
     return FormatQuotient(width, height, 2);
 }
 
