@@ -29,12 +29,4 @@ uint64_t ReadU64(TByteStream& stream, bool doSwap)
     return Swap64If(LoadLE64(b), doSwap);
 }
 
-uint16_t TypeSize(int32_t fieldType)
-{
-    static constexpr uint16_t kSizes[18] = {1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
-    if (fieldType < 1 || fieldType > 18)
-        return 0;
-    return kSizes[fieldType - 1];
-}
-
 }  // namespace TiffData

@@ -49,6 +49,10 @@ uint32_t ReadU32(TByteStream& stream, bool doSwap);
 uint64_t ReadU64(TByteStream& stream, bool doSwap);
 
 // Bytes per value of a TIFF field type; 0 outside 1 to 18.
-uint16_t TypeSize(int32_t fieldType);
+constexpr uint16_t TypeSize(int32_t fieldType)
+{
+    constexpr uint16_t kSizes[18] = {1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
+    return fieldType < 1 || fieldType > 18 ? 0 : kSizes[fieldType - 1];
+}
 
 }  // namespace TiffData

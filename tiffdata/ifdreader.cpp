@@ -18,6 +18,21 @@ int64_t WrapAdd(int64_t a, uint64_t b) { return static_cast<int64_t>(static_cast
 
 int32_t Low32(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
+// Reads count bytes; those the stream does not deliver are 0.
+void ReadOrZero(TByteStream& stream, uint8_t* bytes, int64_t count)
+{
+    const int64_t got = std::clamp<int64_t>(stream.Read(bytes, count), 0, count);
+    std::memset(bytes + got, 0, static_cast<size_t>(count - got));
+}
+
+// The index of the first of the entries with the tag, or -1.
+template <typename T>
+int32_t FirstWithTag(const std::vector<T>& entries, uint16_t tag)
+{
+    const auto found = std::find_if(entries.begin(), entries.end(), [tag](const T& e) { return e.Tag == tag; });
+    return found == entries.end() ? -1 : static_cast<int32_t>(found - entries.begin());
+}
+
 // Puts the stream back where it was on every way out of a scope that reads
 // ahead or again, so that what follows reads as if nothing had happened: a
 // value or walk that cannot seek reads where the stream stands, and would
@@ -104,8 +119,7 @@ void TDirectoryReader::LoadEntries(int32_t count, int64_t streamSize)
     uint8_t bytes[kChunk * kBigDirEntrySize];
     for (int64_t first = 0; first < kept; first += kChunk) {
         const int64_t n = std::min(kChunk, kept - first);
-        std::memset(bytes, 0, sizeof bytes);
-        Stream->Read(bytes, n * entrySize);
+        ReadOrZero(*Stream, bytes, n * entrySize);
         for (int64_t k = 0; k < n; ++k) {
             const uint8_t* p = bytes + k * entrySize;
             const auto at = static_cast<size_t>(first + k);
@@ -314,11 +328,8 @@ int32_t TDirectoryReader::FindTag(uint16_t tag) const
     if ((!Entries && !BigEntries) || EntryCount <= 0)
         return -1;
     const size_t kept = Entries ? Entries->size() : BigEntries->size();
-    for (size_t i = 0; i < kept; ++i) {
-        const uint16_t t = Entries ? (*Entries)[i].Tag : (*BigEntries)[i].Tag;
-        if (t == tag)
-            return static_cast<int32_t>(i);
-    }
+    if (const int32_t i = Entries ? FirstWithTag(*Entries, tag) : FirstWithTag(*BigEntries, tag); i >= 0)
+        return i;
     const auto delivered = std::max<int64_t>(static_cast<int64_t>(kept), StreamedEnd);
     if (static_cast<int64_t>(kept) < delivered) {
         // The delivered entries that are not kept, read in chunks; only the tag is needed.
@@ -333,8 +344,7 @@ int32_t TDirectoryReader::FindTag(uint16_t tag) const
             if (StepBudget > 0)
                 --StepBudget;
             const int64_t n = std::min(kChunk, delivered - first);
-            std::memset(bytes, 0, sizeof bytes);
-            Stream->Read(bytes, n * entrySize);
+            ReadOrZero(*Stream, bytes, n * entrySize);
             for (int64_t k = 0; k < n; ++k) {
                 const uint16_t raw = LoadLE16(bytes + k * entrySize);
                 if ((LittleEndian ? raw : Swap16(raw)) == tag)
@@ -367,19 +377,17 @@ uint64_t TDirectoryReader::ReadValue(const TEntry& v, int64_t n)
         return 0;
     const uint16_t size = TypeSize(v.FieldType);
     const auto scaled = static_cast<uint64_t>(n) * size;
-    if (ValuePlace(v, n) != TValuePlace::Inline) {
+    // Out of line as ValuePlace tells: from the value's offset, or where
+    // the stream stands when that seek fails.
+    if (static_cast<int64_t>(size * static_cast<uint64_t>(v.ValueCount)) > InlineSize()) {
         Stream->Seek(WrapAdd(BaseOffset, v.ValueField + scaled), TSeekOrigin::Begin);
         Stream->Read(buf, size);
-    } else {
-        // Inline values: positions beyond the value field read as 0.
+    } else if (n >= 0 && n < 8 && scaled < 8) {
+        // Inline values: positions beyond the value field read as 0 (n
+        // below 8 first, as n x size may wrap round).
         uint8_t field[8];
         StoreLE64(field, v.ValueField);
-        if (n >= 0 && n < 8) {
-            for (uint64_t j = 0; j < size; ++j) {
-                const uint64_t p = scaled + j;
-                buf[j] = p < 8 ? field[p] : 0;
-            }
-        }
+        std::memcpy(buf, field + scaled, std::min<uint64_t>(size, 8 - scaled));
     }
     return DecodeValue(buf, v.FieldType, LittleEndian);
 }
