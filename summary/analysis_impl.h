@@ -31,14 +31,78 @@ using TiffData::Code;
 using TiffData::TFieldType;
 namespace Tag = TiffData::Tag;
 
+// The slot of a tag that the analysis looks for in a loaded directory, or -1.
+constexpr int32_t LookedForSlot(uint16_t tag)
+{
+    switch (tag) {
+    case Tag::NewSubfileType: return 0;
+    case Tag::ImageWidth: return 1;
+    case Tag::ImageLength: return 2;
+    case Tag::BitsPerSample: return 3;
+    case Tag::Compression: return 4;
+    case Tag::Photometric: return 5;
+    case Tag::SamplesPerPixel: return 6;
+    case Tag::XResolution: return 7;
+    case Tag::YResolution: return 8;
+    case Tag::SubIFDs: return 9;
+    case Tag::HdPixelFormat: return 10;
+    case Tag::HdImageWidth: return 11;
+    case Tag::HdImageHeight: return 12;
+    case Tag::HdWidthResolution: return 13;
+    case Tag::HdHeightResolution: return 14;
+    case Tag::HdImageOffset: return 15;
+    case Tag::HdImageByteCount: return 16;
+    case Tag::DngVersion: return 17;
+    default: return -1;
+    }
+}
+inline constexpr size_t kLookedForSlots = 18;
+
+// The loaded directory as the record is filled from it: the reader's
+// entries and values, and its FindTag, but where the reader keeps every
+// delivered entry, FindTag reads nothing and spends no step, so the entries
+// of the tags looked for here are found ahead, in one look through the kept
+// entries (the first of each tag, as FindTag finds it) instead of one look
+// for each time a tag is asked. Made again for each directory loaded.
+template <typename TReader>
+class TTagLookup : public TiffData::TEntryQueries<TTagLookup<TReader>> {
+public:
+    explicit TTagLookup(TReader& reader) : Reader(reader)
+    {
+        Ahead = reader.AllEntriesKept();
+        if (!Ahead)
+            return;
+        Places.fill(-1);
+        const size_t kept = reader.KeptEntryCount();
+        for (size_t i = 0; i < kept; ++i) {
+            const int32_t slot = LookedForSlot(reader.KeptTag(i));
+            if (slot >= 0 && Places[static_cast<size_t>(slot)] < 0)
+                Places[static_cast<size_t>(slot)] = static_cast<int32_t>(i);
+        }
+    }
+
+    int32_t FindTag(uint16_t tag) const
+    {
+        const int32_t slot = LookedForSlot(tag);
+        return Ahead && slot >= 0 ? Places[static_cast<size_t>(slot)] : Reader.FindTag(tag);
+    }
+    TiffData::TEntry GetEntry(int32_t i) const { return Reader.GetEntry(i); }
+    uint64_t ReadValue(const TiffData::TEntry& e, int64_t n) { return Reader.ReadValue(e, n); }
+
+private:
+    TReader& Reader;
+    bool Ahead = false;
+    std::array<int32_t, kLookedForSlots> Places{};
+};
+
 struct TVariant {
     bool IsDng = false;
     bool IsHdPhoto = false;
 };
 
 // HD Photo is little-endian only.
-template <typename TReader>
-TVariant DetectVariant(bool littleEndian, const TReader& reader)
+template <typename TLookup>
+TVariant DetectVariant(bool littleEndian, const TLookup& reader)
 {
     TVariant v;
     const int32_t i = reader.FindTag(Tag::DngVersion);
@@ -263,8 +327,8 @@ void SelectDngMainImage(TReader& reader)
         loader.BeforeRead(tag);
 }
 
-template <typename TReader>
-void FillFromTags(TReader& reader, bool isDng, TPicmeta& info)
+template <typename TLookup>
+void FillFromTags(TLookup& reader, bool isDng, TPicmeta& info)
 {
     info.Width = Low32(reader.ReadInteger(Tag::ImageWidth, 0, 0));
     info.Height = Low32(reader.ReadInteger(Tag::ImageLength, 0, 0));
@@ -284,8 +348,8 @@ void FillFromTags(TReader& reader, bool isDng, TPicmeta& info)
 // other type as a fraction. Not finite, or 2^31 and beyond, gives 0. The
 // bits are classified before any floating-point operation touches them, so
 // a signalling NaN in the file cannot trap.
-template <typename TReader>
-int32_t HdPhotoDpi(TReader& reader, uint16_t tag)
+template <typename TLookup>
+int32_t HdPhotoDpi(TLookup& reader, uint16_t tag)
 {
     const int32_t i = reader.FindTag(tag);
     if (i < 0)
@@ -311,8 +375,8 @@ int32_t HdPhotoDpi(TReader& reader, uint16_t tag)
 }
 
 // An HD Photo directory without ImageWidth/ImageLength, described from its own tags.
-template <typename TReader>
-void FillFromHdPhotoTags(TReader& reader, TPicmeta& info)
+template <typename TLookup>
+void FillFromHdPhotoTags(TLookup& reader, TPicmeta& info)
 {
     info.Width = Low32(reader.ReadInteger(Tag::HdImageWidth, 0, 0));
     info.Height = Low32(reader.ReadInteger(Tag::HdImageHeight, 0, 0));
@@ -360,22 +424,25 @@ bool Analyze(TiffData::TByteStream& stream, TPicmeta& info)
 
     // The variant is known before the size tags are looked for: HD Photo
     // keeps its size in tags of its own.
-    const TVariant variant = header.Cr2 ? TVariant{} : DetectVariant(header.LittleEndian, reader);
-    const bool hasSize = reader.FindTag(Tag::ImageWidth) >= 0 && reader.FindTag(Tag::ImageLength) >= 0;
+    TTagLookup first(reader);
+    const TVariant variant = header.Cr2 ? TVariant{} : DetectVariant(header.LittleEndian, first);
+    const bool hasSize = first.FindTag(Tag::ImageWidth) >= 0 && first.FindTag(Tag::ImageLength) >= 0;
     if (!hasSize && !variant.IsHdPhoto)
         return false;
 
     if (variant.IsDng) {
         info.Format = u"DNG";
         SelectDngMainImage(reader);
-    } else if (variant.IsHdPhoto) {
-        info.Format = u"HDP";
+        TTagLookup chosen(reader);
+        FillFromTags(chosen, true, info);
+        return true;
     }
-
+    if (variant.IsHdPhoto)
+        info.Format = u"HDP";
     if (hasSize)
-        FillFromTags(reader, variant.IsDng, info);
+        FillFromTags(first, false, info);
     else
-        FillFromHdPhotoTags(reader, info);
+        FillFromHdPhotoTags(first, info);
     return true;
 }
 

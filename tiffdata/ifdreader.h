@@ -55,6 +55,14 @@ public:
     bool HasBigEntries() const { return BigEntries.has_value(); }
     int32_t LoadedEntryCount() const { return EntryCount; }
     size_t KeptEntryCount() const { return Entries ? Entries->size() : BigEntries ? BigEntries->size() : 0; }
+    // Whether a directory is loaded whose delivered entries are all kept:
+    // FindTag then reads nothing and spends no step, answering from the
+    // kept entries alone, whose tags KeptTag gives (i below KeptEntryCount).
+    bool AllEntriesKept() const
+    {
+        return (Entries || BigEntries) && EntryCount > 0 && static_cast<int64_t>(KeptEntryCount()) >= StreamedEnd;
+    }
+    uint16_t KeptTag(size_t i) const { return Entries ? (*Entries)[i].Tag : (*BigEntries)[i].Tag; }
 
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;
