@@ -1,11 +1,10 @@
 // The five exported functions. Nothing thrown leaves an export, and no
 // floating-point exception that the host's thread has unmasked can trap
 // inside one.
-#include <cfenv>
 #include <string>
 
+#include "platform/floatingpoint.h"
 #include "platform/platform.h"
-#include "platform/ssecontrol.h"
 #include "plugin/catalogue.h"
 #include "plugin/contentplugin.h"
 #include "plugin/requests.h"
@@ -13,22 +12,6 @@
 namespace Plugin {
 
 namespace {
-
-// Masks every floating-point exception for the length of a call and gives
-// the caller back its own environment, flags included, afterwards. Sse is
-// saved before and restored after the <cfenv> environment, because some C
-// libraries' environment leaves MXCSR out.
-class TFloatingPointGuard {
-public:
-    TFloatingPointGuard() { std::feholdexcept(&Saved); }
-    ~TFloatingPointGuard() { std::fesetenv(&Saved); }
-    TFloatingPointGuard(const TFloatingPointGuard&) = delete;
-    TFloatingPointGuard& operator=(const TFloatingPointGuard&) = delete;
-
-private:
-    Platform::TSseControl Sse;
-    std::fenv_t Saved;
-};
 
 // The length of the host's zero-terminated name, four units a step (it runs
 // on every request, over names of tens of units). A unit is read only once
@@ -58,7 +41,7 @@ PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValueW(const TPluginWideChar* File
 {
     if ((flags & Plugin::CONTENT_DELAYIFSLOW) != 0)
         return Plugin::ft_delayed;
-    const Plugin::TFloatingPointGuard guard;
+    const Platform::TFloatingPointHold guard;
     // GetValue answers every failure itself.
     const auto* name = reinterpret_cast<const char16_t*>(FileName);
     const std::u16string_view view = name != nullptr ? std::u16string_view(name, Plugin::NameLength(name)) : u"";
