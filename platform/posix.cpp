@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -50,7 +50,11 @@ bool FoundInDirectory(const std::string& path)
     return found;
 }
 
-std::mutex ValueLock;
+// The value lock: 0 free, 1 held, 2 held with others waiting. Taking and
+// giving back a free lock is one atomic operation each, where a std::mutex
+// took several calls into the C library on every request; a request that
+// finds it held sleeps in the system until it is given back.
+std::atomic<int> ValueLock{0};
 
 }  // namespace
 
@@ -178,10 +182,20 @@ void DeleteValueLock() {}
 
 bool EnterValueLock()
 {
-    ValueLock.lock();
+    int expected = 0;
+    if (ValueLock.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+        return true;
+    // Marked as waited for whenever a request goes to sleep, so that the
+    // holder wakes one sleeper when it gives the lock back.
+    while (ValueLock.exchange(2, std::memory_order_acquire) != 0)
+        ValueLock.wait(2, std::memory_order_relaxed);
     return true;
 }
 
-void LeaveValueLock() { ValueLock.unlock(); }
+void LeaveValueLock()
+{
+    if (ValueLock.exchange(0, std::memory_order_release) == 2)
+        ValueLock.notify_one();
+}
 
 }  // namespace Platform
