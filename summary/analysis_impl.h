@@ -58,6 +58,22 @@ constexpr int32_t LookedForSlot(uint16_t tag)
 }
 inline constexpr size_t kLookedForSlots = 18;
 
+// LookedForSlot of the tags from 254 to 330, where most of a directory's
+// tags lie, as a table.
+inline constexpr uint16_t kLowTags = 254;
+inline constexpr auto kLowSlots = [] {
+    std::array<int8_t, 330 - kLowTags + 1> slots{};
+    for (size_t k = 0; k < slots.size(); ++k)
+        slots[k] = static_cast<int8_t>(LookedForSlot(static_cast<uint16_t>(kLowTags + k)));
+    return slots;
+}();
+
+constexpr int32_t LookedForSlotQuickly(uint16_t tag)
+{
+    const auto low = static_cast<size_t>(tag - kLowTags);
+    return low < kLowSlots.size() ? kLowSlots[low] : LookedForSlot(tag);
+}
+
 // The loaded directory as the record is filled from it: the reader's
 // entries and values, and its FindTag, but where the reader keeps every
 // delivered entry, FindTag reads nothing and spends no step, so the entries
@@ -73,17 +89,16 @@ public:
         if (!Ahead)
             return;
         Places.fill(-1);
-        const size_t kept = reader.KeptEntryCount();
-        for (size_t i = 0; i < kept; ++i) {
-            const int32_t slot = LookedForSlot(reader.KeptTag(i));
+        reader.VisitKeptTags([this](int32_t i, uint16_t tag) {
+            const int32_t slot = LookedForSlotQuickly(tag);
             if (slot >= 0 && Places[static_cast<size_t>(slot)] < 0)
-                Places[static_cast<size_t>(slot)] = static_cast<int32_t>(i);
-        }
+                Places[static_cast<size_t>(slot)] = i;
+        });
     }
 
     int32_t FindTag(uint16_t tag) const
     {
-        const int32_t slot = LookedForSlot(tag);
+        const int32_t slot = LookedForSlotQuickly(tag);
         return Ahead && slot >= 0 ? Places[static_cast<size_t>(slot)] : Reader.FindTag(tag);
     }
     TiffData::TEntry GetEntry(int32_t i) const { return Reader.GetEntry(i); }

@@ -18,10 +18,17 @@ inline uint64_t LoadLE64(const uint8_t* p)
 {
     return static_cast<uint64_t>(LoadLE32(p)) | (static_cast<uint64_t>(LoadLE32(p + 4)) << 32);
 }
+// Byte by byte written out, which the compiler makes one store.
 inline void StoreLE64(uint8_t* p, uint64_t v)
 {
-    for (int k = 0; k < 8; ++k)
-        p[k] = static_cast<uint8_t>(v >> (8 * k));
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+    p[4] = static_cast<uint8_t>(v >> 32);
+    p[5] = static_cast<uint8_t>(v >> 40);
+    p[6] = static_cast<uint8_t>(v >> 48);
+    p[7] = static_cast<uint8_t>(v >> 56);
 }
 
 inline uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
@@ -49,10 +56,10 @@ uint32_t ReadU32(TByteStream& stream, bool doSwap);
 uint64_t ReadU64(TByteStream& stream, bool doSwap);
 
 // Bytes per value of a TIFF field type; 0 outside 1 to 18.
+inline constexpr uint16_t kTypeSizes[18] = {1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
 constexpr uint16_t TypeSize(int32_t fieldType)
 {
-    constexpr uint16_t kSizes[18] = {1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
-    return fieldType < 1 || fieldType > 18 ? 0 : kSizes[fieldType - 1];
+    return fieldType < 1 || fieldType > 18 ? 0 : kTypeSizes[fieldType - 1];
 }
 
 }  // namespace TiffData

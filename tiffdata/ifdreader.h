@@ -57,12 +57,24 @@ public:
     size_t KeptEntryCount() const { return Entries ? Entries->size() : BigEntries ? BigEntries->size() : 0; }
     // Whether a directory is loaded whose delivered entries are all kept:
     // FindTag then reads nothing and spends no step, answering from the
-    // kept entries alone, whose tags KeptTag gives (i below KeptEntryCount).
+    // kept entries alone, whose tags visit(index, tag) is called with in
+    // turn.
     bool AllEntriesKept() const
     {
         return (Entries || BigEntries) && EntryCount > 0 && static_cast<int64_t>(KeptEntryCount()) >= StreamedEnd;
     }
-    uint16_t KeptTag(size_t i) const { return Entries ? (*Entries)[i].Tag : (*BigEntries)[i].Tag; }
+    template <typename TVisit>
+    void VisitKeptTags(TVisit visit) const
+    {
+        const auto each = [&](const auto& entries) {
+            for (size_t i = 0; i < entries.size(); ++i)
+                visit(static_cast<int32_t>(i), entries[i].Tag);
+        };
+        if (Entries)
+            each(*Entries);
+        else if (BigEntries)
+            each(*BigEntries);
+    }
 
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;

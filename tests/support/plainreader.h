@@ -43,8 +43,10 @@ public:
     // Never: every lookup is this reader's own FindTag, so that the
     // analysis's lookups ahead over the library's reader are held to it.
     bool AllEntriesKept() const { return false; }
-    size_t KeptEntryCount() const { return Entries ? Entries->size() : BigEntries ? BigEntries->size() : 0; }
-    uint16_t KeptTag(size_t i) const { return GetEntry(static_cast<int32_t>(i)).Tag; }
+    template <typename TVisit>
+    void VisitKeptTags(TVisit) const
+    {
+    }
 
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;
