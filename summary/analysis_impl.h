@@ -82,6 +82,8 @@ constexpr int32_t LookedForSlotQuickly(uint16_t tag)
 // for each time a tag is asked. Made again for each directory loaded.
 template <typename TReader>
 class TTagLookup : public TiffData::TEntryQueries<TTagLookup<TReader>> {
+    using TQueries = TiffData::TEntryQueries<TTagLookup<TReader>>;
+
 public:
     explicit TTagLookup(TReader& reader) : Reader(reader)
     {
@@ -89,25 +91,49 @@ public:
         if (!Ahead)
             return;
         Places.fill(-1);
-        reader.VisitKeptTags([this](int32_t i, uint16_t tag) {
-            const int32_t slot = LookedForSlotQuickly(tag);
-            if (slot >= 0 && Places[static_cast<size_t>(slot)] < 0)
+        reader.VisitKeptEntries([this](int32_t i, const auto& entry) {
+            const int32_t slot = LookedForSlotQuickly(entry.Tag);
+            if (slot >= 0 && Places[static_cast<size_t>(slot)] < 0) {
                 Places[static_cast<size_t>(slot)] = i;
+                Found[static_cast<size_t>(slot)] = TiffData::Neutral(entry);
+            }
         });
     }
 
     int32_t FindTag(uint16_t tag) const
     {
-        const int32_t slot = LookedForSlotQuickly(tag);
-        return Ahead && slot >= 0 ? Places[static_cast<size_t>(slot)] : Reader.FindTag(tag);
+        const int32_t slot = AheadSlot(tag);
+        return slot >= 0 ? Places[static_cast<size_t>(slot)] : Reader.FindTag(tag);
     }
     TiffData::TEntry GetEntry(int32_t i) const { return Reader.GetEntry(i); }
     uint64_t ReadValue(const TiffData::TEntry& e, int64_t n) { return Reader.ReadValue(e, n); }
 
+    // As the reader's, from the entries found ahead where there are.
+    int64_t ReadInteger(uint16_t tag, int64_t n, int64_t def)
+    {
+        const int32_t slot = AheadSlot(tag);
+        if (slot < 0)
+            return TQueries::ReadInteger(tag, n, def);
+        const auto at = static_cast<size_t>(slot);
+        return Places[at] < 0 ? def : this->ReadIntegerValue(Found[at], n);
+    }
+    double ReadFloat(uint16_t tag, int32_t n, double def)
+    {
+        const int32_t slot = AheadSlot(tag);
+        if (slot < 0)
+            return TQueries::ReadFloat(tag, n, def);
+        const auto at = static_cast<size_t>(slot);
+        return Places[at] < 0 ? def : this->ReadFloatValue(Found[at], n);
+    }
+
 private:
+    // The tag's slot where it was looked for ahead, else -1.
+    int32_t AheadSlot(uint16_t tag) const { return Ahead ? LookedForSlotQuickly(tag) : -1; }
+
     TReader& Reader;
     bool Ahead = false;
     std::array<int32_t, kLookedForSlots> Places{};
+    std::array<TiffData::TEntry, kLookedForSlots> Found{};
 };
 
 struct TVariant {

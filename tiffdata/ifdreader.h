@@ -57,18 +57,18 @@ public:
     size_t KeptEntryCount() const { return Entries ? Entries->size() : BigEntries ? BigEntries->size() : 0; }
     // Whether a directory is loaded whose delivered entries are all kept:
     // FindTag then reads nothing and spends no step, answering from the
-    // kept entries alone, whose tags visit(index, tag) is called with in
-    // turn.
+    // kept entries alone, which visit(index, entry) is called with in turn
+    // (a TDirEntry or a TBigDirEntry, as GetEntry takes it).
     bool AllEntriesKept() const
     {
         return (Entries || BigEntries) && EntryCount > 0 && static_cast<int64_t>(KeptEntryCount()) >= StreamedEnd;
     }
     template <typename TVisit>
-    void VisitKeptTags(TVisit visit) const
+    void VisitKeptEntries(TVisit visit) const
     {
         const auto each = [&](const auto& entries) {
             for (size_t i = 0; i < entries.size(); ++i)
-                visit(static_cast<int32_t>(i), entries[i].Tag);
+                visit(static_cast<int32_t>(i), entries[i]);
         };
         if (Entries)
             each(*Entries);

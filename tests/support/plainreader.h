@@ -44,7 +44,7 @@ public:
     // analysis's lookups ahead over the library's reader are held to it.
     bool AllEntriesKept() const { return false; }
     template <typename TVisit>
-    void VisitKeptTags(TVisit) const
+    void VisitKeptEntries(TVisit) const
     {
     }
 
