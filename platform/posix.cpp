@@ -90,15 +90,27 @@ int64_t TFile::Size() const
 
 void TSystemName::Assign(std::u16string_view name)
 {
-    // ASCII names, nearly all of them, are the same bytes in UTF-8.
+    // ASCII names, nearly all of them, are the same bytes in UTF-8: copied
+    // unit by unit, four at a time, and kept where no unit was above 0x7F.
     if (name.size() < kInline) {
+        const size_t n = name.size();
+        char16_t seen = 0;
         size_t i = 0;
-        for (; i < name.size() && name[i] < 0x80; ++i)
+        for (; i + 4 <= n; i += 4) {
+            seen = static_cast<char16_t>(seen | name[i] | name[i + 1] | name[i + 2] | name[i + 3]);
             Inline[i] = static_cast<char>(name[i]);
-        if (i == name.size()) {
+            Inline[i + 1] = static_cast<char>(name[i + 1]);
+            Inline[i + 2] = static_cast<char>(name[i + 2]);
+            Inline[i + 3] = static_cast<char>(name[i + 3]);
+        }
+        for (; i < n; ++i) {
+            seen = static_cast<char16_t>(seen | name[i]);
+            Inline[i] = static_cast<char>(name[i]);
+        }
+        if (seen < 0x80) {
             Long.clear();
-            Inline[i] = '\0';
-            Length = i;
+            Inline[n] = '\0';
+            Length = n;
             return;
         }
     }

@@ -9,12 +9,6 @@
 
 namespace Plugin {
 
-TLastInfo& LastInfo()
-{
-    static TLastInfo cache;
-    return cache;
-}
-
 bool EnsureInfo(std::u16string_view name, const Platform::TSystemName& systemName)
 {
     TLastInfo& cache = LastInfo();

@@ -37,7 +37,11 @@ struct TLastInfo {
 };
 
 // The one cache record of the process. Used only with the value lock held.
-TLastInfo& LastInfo();
+inline TLastInfo& LastInfo()
+{
+    static TLastInfo cache;
+    return cache;
+}
 
 // Makes the cache hold the summary of name and returns its Valid flag; false
 // when name cannot be opened or analysed. systemName is name in the system's
