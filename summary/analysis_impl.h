@@ -93,10 +93,8 @@ public:
         Places.fill(-1);
         reader.VisitKeptEntries([this](int32_t i, const auto& entry) {
             const int32_t slot = LookedForSlotQuickly(entry.Tag);
-            if (slot >= 0 && Places[static_cast<size_t>(slot)] < 0) {
+            if (slot >= 0 && Places[static_cast<size_t>(slot)] < 0)
                 Places[static_cast<size_t>(slot)] = i;
-                Found[static_cast<size_t>(slot)] = TiffData::Neutral(entry);
-            }
         });
     }
 
@@ -115,7 +113,7 @@ public:
         if (slot < 0)
             return TQueries::ReadInteger(tag, n, def);
         const auto at = static_cast<size_t>(slot);
-        return Places[at] < 0 ? def : this->ReadIntegerValue(Found[at], n);
+        return Places[at] < 0 ? def : this->ReadIntegerValue(Reader.KeptEntry(Places[at]), n);
     }
     double ReadFloat(uint16_t tag, int32_t n, double def)
     {
@@ -123,7 +121,7 @@ public:
         if (slot < 0)
             return TQueries::ReadFloat(tag, n, def);
         const auto at = static_cast<size_t>(slot);
-        return Places[at] < 0 ? def : this->ReadFloatValue(Found[at], n);
+        return Places[at] < 0 ? def : this->ReadFloatValue(Reader.KeptEntry(Places[at]), n);
     }
 
 private:
@@ -133,7 +131,6 @@ private:
     TReader& Reader;
     bool Ahead = false;
     std::array<int32_t, kLookedForSlots> Places{};
-    std::array<TiffData::TEntry, kLookedForSlots> Found{};
 };
 
 struct TVariant {

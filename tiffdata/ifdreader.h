@@ -63,6 +63,12 @@ public:
     {
         return (Entries || BigEntries) && EntryCount > 0 && static_cast<int64_t>(KeptEntryCount()) >= StreamedEnd;
     }
+    // Kept entry i (below KeptEntryCount), as GetEntry gives it.
+    TEntry KeptEntry(int32_t i) const
+    {
+        const auto at = static_cast<size_t>(i);
+        return Entries ? Neutral((*Entries)[at]) : Neutral((*BigEntries)[at]);
+    }
     template <typename TVisit>
     void VisitKeptEntries(TVisit visit) const
     {

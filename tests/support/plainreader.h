@@ -47,6 +47,7 @@ public:
     void VisitKeptEntries(TVisit) const
     {
     }
+    TiffData::TEntry KeptEntry(int32_t i) const { return GetEntry(i); }
 
     // Configuration, set by the owner before the first ReadIFD.
     bool LittleEndian = true;
