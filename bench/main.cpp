@@ -253,7 +253,7 @@ bool CheckAgreement(const TCorpus& corpus)
     return true;
 }
 
-// A miss on a long name certainly allocates (the name's copy, the stream):
+// A miss on a long name certainly allocates (the name's copy, the entries):
 // if nothing is counted, the plugin does not bind to this program's
 // allocator and the allocation figures would be zeros.
 bool CheckCounting(const TCorpus& corpus)

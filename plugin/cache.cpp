@@ -20,19 +20,19 @@ bool EnsureInfo(std::u16string_view name, const Platform::TSystemName& systemNam
     Platform::TFile file = Platform::OpenForReading(systemName, openFailure);
     if (!file.IsOpen())
         return false;
-    auto stream = std::make_unique<TFileStream>(file);
+    // The read buffer is the cache's, made on the first miss and kept.
+    if (!cache.ReadBuffer)
+        cache.ReadBuffer = std::make_unique<TFileStream::TBuffer>();
+    TFileStream stream(file, *cache.ReadBuffer);
     // The name is kept only once the analysis has ended: an allocation
     // failure passes to the request, which answers an empty field, and
     // leaves no file's record cached, so that the next request analyses the
     // file afresh.
     cache.Reset();
-    const bool result = Summary::AnalyzeImage(*stream, cache.Info);
+    const bool result = Summary::AnalyzeImage(stream, cache.Info);
     // The system's form first: should its copy fail, no name is cached.
     cache.SystemName = systemName;
     cache.FileName = name;
-    // The handle is closed before the stream over it is freed.
-    file.Close();
-    stream.reset();
     return result;
 }
 

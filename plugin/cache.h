@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "plugin/filestream.h"
 #include "summary/picmeta.h"
 
 namespace Plugin {
@@ -16,6 +18,9 @@ struct TLastInfo {
     // for the existence tests of the requests that follow.
     Platform::TSystemName SystemName;
     Summary::TPicmeta Info;
+    // The file streams' read buffer, made on the first miss and kept for
+    // the next ones, so that opening a file allocates nothing.
+    std::unique_ptr<TFileStream::TBuffer> ReadBuffer;
 
     // Whether name is the cached one: the same UTF-16 units, compared as
     // they are. A hit, the usual case, costs this one comparison.

@@ -72,7 +72,8 @@ TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndReads)
     Platform::TSystemError error = 0;
     const Platform::TFile opened = Platform::OpenForReading(Platform::TSystemName(name), error);
     ASSERT_TRUE(opened.IsOpen()) << Platform::SystemErrorText(error);
-    Plugin::TFileStream fileStream(opened);
+    Plugin::TFileStream::TBuffer buffer;
+    Plugin::TFileStream fileStream(opened, buffer);
     TestSupport::TCountingStream stream(fileStream);
     Summary::TPicmeta info;
     Summary::AnalyzeImage(stream, info);
@@ -141,12 +142,16 @@ TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
 
     // This program's own copy of the front, with its own lock.
     ASSERT_TRUE(Platform::CreateValueLock());
+    // The allocations of a miss as the loop below makes it, after the
+    // first miss made what the cache keeps (its read buffer): the reader's
+    // entries and the long compression text at least.
     char buffer[64] = {};
+    ASSERT_EQ(Plugin::GetValue(a, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
     ASSERT_EQ(Plugin::GetValue(other, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
     const int64_t before = TestSupport::PeakAllocation::Allocations.load();
     ASSERT_EQ(Plugin::GetValue(a, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
     const int64_t allocations = TestSupport::PeakAllocation::Allocations.load() - before;
-    ASSERT_GT(allocations, 2);
+    ASSERT_GE(allocations, 2);
     std::cout << "[  ALLOC   ] one request makes " << allocations << " allocations\n";
 
     for (int64_t n = 1; n <= allocations; ++n) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ protected:
     TestSupport::TTempDir Dir;
     std::vector<uint8_t> Bytes;
     Platform::TFile File;
+    // A read buffer as an earlier stream left it: none of these bytes may
+    // come out of this stream.
+    std::unique_ptr<Plugin::TFileStream::TBuffer> Buffer = [] {
+        auto buffer = std::make_unique<Plugin::TFileStream::TBuffer>();
+        buffer->fill(0xA5);
+        return buffer;
+    }();
 };
 
 std::vector<uint8_t> Pattern(size_t size)
@@ -46,7 +54,7 @@ std::vector<uint8_t> Pattern(size_t size)
 TEST_F(FileStreamTest, ReadsSeeksAndSize)
 {
     Open(Pattern(100));
-    Plugin::TFileStream s(File);
+    Plugin::TFileStream s(File, *Buffer);
     EXPECT_EQ(s.Size(), 100);
     EXPECT_EQ(s.Position(), 0);
 
@@ -79,7 +87,7 @@ TEST_F(FileStreamTest, ReadsSeeksAndSize)
 TEST_F(FileStreamTest, EmptyFile)
 {
     Open({});
-    Plugin::TFileStream s(File);
+    Plugin::TFileStream s(File, *Buffer);
     uint8_t buffer[8] = {};
     EXPECT_EQ(s.Size(), 0);
     EXPECT_EQ(s.Read(buffer, 8), 0);
@@ -92,7 +100,7 @@ TEST_F(FileStreamTest, AgreesWithTheMemoryStream)
 {
     const int64_t size = 3 * Plugin::TFileStream::kBufferSize + 123;
     Open(Pattern(static_cast<size_t>(size)));
-    Plugin::TFileStream file(File);
+    Plugin::TFileStream file(File, *Buffer);
     TiffData::TMemoryStream memory(Bytes);
     std::mt19937_64 random(20240531);
     std::vector<uint8_t> a(static_cast<size_t>(2 * Plugin::TFileStream::kBufferSize));
