@@ -88,23 +88,24 @@ inline TEntry Neutral(const TBigDirEntry& e)
 }
 
 // A value of the field type from its bytes in file order (8 of them, zero
-// past the type's size): a big-endian file's value is turned by its type,
-// a RATIONAL half by half; the bytes of other types stay as they are.
-inline uint64_t DecodeValue(const uint8_t* bytes, uint16_t fieldType, bool littleEndian)
+// past the type's size; DecodeRaw takes them as one little-endian load): a
+// big-endian file's value is turned by its type, a RATIONAL half by half;
+// the bytes of other types stay as they are.
+inline uint64_t DecodeRaw(uint64_t raw, uint16_t fieldType, bool littleEndian)
 {
     if (!littleEndian) {
         switch (static_cast<TFieldType>(fieldType)) {
         case TFieldType::Short:
         case TFieldType::SShort:
-            return Swap16(LoadLE16(bytes));
+            return Swap16(static_cast<uint16_t>(raw));
         case TFieldType::Long:
         case TFieldType::SLong:
         case TFieldType::Float:
         case TFieldType::Ifd:
-            return static_cast<uint64_t>(static_cast<int64_t>(Swap32(static_cast<int32_t>(LoadLE32(bytes)))));
+            return static_cast<uint64_t>(static_cast<int64_t>(Swap32(static_cast<int32_t>(static_cast<uint32_t>(raw)))));
         case TFieldType::Rational:
         case TFieldType::SRational: {
-            uint32_t halves[2] = {LoadLE32(bytes), LoadLE32(bytes + 4)};
+            uint32_t halves[2] = {static_cast<uint32_t>(raw), static_cast<uint32_t>(raw >> 32)};
             Swap32Array(halves, 2);
             return static_cast<uint64_t>(halves[0]) | (static_cast<uint64_t>(halves[1]) << 32);
         }
@@ -112,12 +113,17 @@ inline uint64_t DecodeValue(const uint8_t* bytes, uint16_t fieldType, bool littl
         case TFieldType::Long8:
         case TFieldType::SLong8:
         case TFieldType::Ifd8:
-            return Swap64(LoadLE64(bytes));
+            return Swap64(raw);
         default:
             break;
         }
     }
-    return LoadLE64(bytes);
+    return raw;
+}
+
+inline uint64_t DecodeValue(const uint8_t* bytes, uint16_t fieldType, bool littleEndian)
+{
+    return DecodeRaw(LoadLE64(bytes), fieldType, littleEndian);
 }
 
 // A decoded value as a floating-point number. RATIONAL halves are unsigned

@@ -370,26 +370,12 @@ TValuePlace TDirectoryReader::ValuePlace(const TEntry& v, int64_t n) const
     return at >= 0 ? TValuePlace::Offset : TValuePlace::AtPosition;
 }
 
-uint64_t TDirectoryReader::ReadValue(const TEntry& v, int64_t n)
+uint64_t TDirectoryReader::ReadStoredValue(const TEntry& e, int64_t n, uint16_t size)
 {
     uint8_t buf[8] = {};
-    if (!(n < v.ValueCount))
-        return 0;
-    const uint16_t size = TypeSize(v.FieldType);
-    const auto scaled = static_cast<uint64_t>(n) * size;
-    // Out of line as ValuePlace tells: from the value's offset, or where
-    // the stream stands when that seek fails.
-    if (static_cast<int64_t>(size * static_cast<uint64_t>(v.ValueCount)) > InlineSize()) {
-        Stream->Seek(WrapAdd(BaseOffset, v.ValueField + scaled), TSeekOrigin::Begin);
-        Stream->Read(buf, size);
-    } else if (n >= 0 && n < 8 && scaled < 8) {
-        // Inline values: positions beyond the value field read as 0 (n
-        // below 8 first, as n x size may wrap round).
-        uint8_t field[8];
-        StoreLE64(field, v.ValueField);
-        std::memcpy(buf, field + scaled, std::min<uint64_t>(size, 8 - scaled));
-    }
-    return DecodeValue(buf, v.FieldType, LittleEndian);
+    Stream->Seek(WrapAdd(BaseOffset, e.ValueField + static_cast<uint64_t>(n) * size), TSeekOrigin::Begin);
+    Stream->Read(buf, size);
+    return DecodeValue(buf, e.FieldType, LittleEndian);
 }
 
 int32_t TDirectoryReader::CountValues(uint16_t tag)

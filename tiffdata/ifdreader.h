@@ -2,10 +2,12 @@
 // BigTIFF), counts it, loads one directory and answers queries by tag.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "tiffdata/byteorder.h"
 #include "tiffdata/direntry.h"
 #include "tiffdata/loopcheck.h"
 #include "tiffdata/stream.h"
@@ -47,7 +49,27 @@ public:
     // copy that can be read after the reader has moved on, and its value n
     // as raw bits; the other entry queries follow from these (TEntryQueries).
     TEntry GetEntry(int32_t i) const;
-    uint64_t ReadValue(const TEntry& e, int64_t n);
+    uint64_t ReadValue(const TEntry& e, int64_t n)
+    {
+        if (!(n < e.ValueCount))
+            return 0;
+        const uint16_t size = TypeSize(e.FieldType);
+        // Out of line as ValuePlace tells: from the value's offset, or where
+        // the stream stands when that seek fails.
+        if (static_cast<int64_t>(size * static_cast<uint64_t>(e.ValueCount)) > InlineSize())
+            return ReadStoredValue(e, n, size);
+        // Inline values: positions beyond the value field read as 0 (n below
+        // 8 first, as n x size may wrap round).
+        uint64_t raw = 0;
+        if (n >= 0 && n < 8 && static_cast<uint64_t>(n) * size < 8) {
+            const uint64_t at = static_cast<uint64_t>(n) * size;
+            const uint64_t bytes = std::min<uint64_t>(size, 8 - at);
+            raw = e.ValueField >> (8 * at);
+            if (bytes < 8)
+                raw &= (uint64_t{1} << (8 * bytes)) - 1;
+        }
+        return DecodeRaw(raw, e.FieldType, LittleEndian);
+    }
 
     // What the last load left: a classic or a BigTIFF directory (or none),
     // the count it claims, and how many of its entries are kept in memory.
@@ -118,6 +140,7 @@ private:
     };
 
     TStepResult Step(int64_t current, bool load, int64_t streamSize);
+    uint64_t ReadStoredValue(const TEntry& e, int64_t n, uint16_t size);
     bool Walk(int32_t index, int64_t startOffset, int32_t& dirCount, bool stopAtLoad);
     void LoadEntries(int32_t count, int64_t streamSize);
     TEntry StreamedEntry(int32_t i) const;
