@@ -34,8 +34,10 @@ public:
     return Platform::FileExists(systemName) && EnsureInfo(name, systemName);
 }
 
-// GetValueCore once the name has its final form.
-int32_t Answer(std::u16string_view name, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
+// GetValueCore once the name has its final form. Made part of the request
+// itself, as GetValueCore is: a hit then makes no call of its own but to the
+// lock, the existence test and the value's writer.
+[[gnu::always_inline]] inline int32_t Answer(std::u16string_view name, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
 {
     // The existence test is made on every request, a hit too: it is how a
     // file that has gone since the last request answers empty. The cached
@@ -61,9 +63,10 @@ int32_t Answer(std::u16string_view name, int32_t fieldIndex, void* fieldValue, i
     return Answer(ExtendLongPath(std::u16string(fileName)), fieldIndex, fieldValue, maxlen);
 }
 
-}  // namespace
-
-int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
+// One request with the value lock held. A failed allocation passes to the
+// caller as std::bad_alloc.
+[[gnu::always_inline]] inline int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue,
+                                                   int32_t maxlen)
 {
     // The name is copied only where it gets the long-path prefix, or when a
     // miss stores it in the cache.
@@ -71,6 +74,8 @@ int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fie
         return AnswerPrefixed(fileName, fieldIndex, fieldValue, maxlen);
     return Answer(fileName, fieldIndex, fieldValue, maxlen);
 }
+
+}  // namespace
 
 int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept
 {

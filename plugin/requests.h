@@ -11,8 +11,4 @@ namespace Plugin {
 // included, ends as ft_fieldempty.
 int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept;
 
-// One request with the value lock held. A failed allocation passes to the
-// caller as std::bad_alloc.
-int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen);
-
 }  // namespace Plugin
