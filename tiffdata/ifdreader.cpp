@@ -82,16 +82,29 @@ void TDirectoryReader::FreeEntries()
 
 namespace {
 
-// Sizes an array for kept entries, growing geometrically so that a run of
-// loads allocates at most twice the largest.
-template <typename T>
-void Prepare(std::vector<T>& entries, int64_t kept)
+// Reads the first kept entries into an emptied array whose storage grows
+// geometrically, so that a run of loads allocates at most twice the largest;
+// a big-endian directory's entries are turned as they come in.
+template <typename T, typename TLoad>
+void ReadKept(TByteStream& stream, std::vector<T>& entries, int64_t kept, int64_t entrySize, bool littleEndian,
+              TLoad load)
 {
     const auto n = static_cast<size_t>(kept);
     entries.clear();
     if (entries.capacity() < n)
         entries.reserve(std::min(std::max(n, 2 * entries.capacity()), static_cast<size_t>(kMaxKeptEntries)));
-    entries.resize(n);
+    constexpr int64_t kChunk = 64;
+    uint8_t bytes[kChunk * kBigDirEntrySize];
+    for (int64_t first = 0; first < kept; first += kChunk) {
+        const int64_t count = std::min(kChunk, kept - first);
+        ReadOrZero(stream, bytes, count * entrySize);
+        for (int64_t k = 0; k < count; ++k) {
+            T e = load(bytes + k * entrySize);
+            if (!littleEndian)
+                SwapEntry(e);
+            entries.push_back(e);
+        }
+    }
 }
 
 }  // namespace
@@ -109,32 +122,10 @@ void TDirectoryReader::LoadEntries(int32_t count, int64_t streamSize)
     StreamedEnd = static_cast<int32_t>(delivered);
     if (BigTiff) {
         BigEntries.emplace(std::move(SpareBigEntries));
-        Prepare(*BigEntries, kept);
+        ReadKept(*Stream, *BigEntries, kept, entrySize, LittleEndian, LoadBigDirEntry);
     } else {
         Entries.emplace(std::move(SpareEntries));
-        Prepare(*Entries, kept);
-    }
-
-    constexpr int64_t kChunk = 64;
-    uint8_t bytes[kChunk * kBigDirEntrySize];
-    for (int64_t first = 0; first < kept; first += kChunk) {
-        const int64_t n = std::min(kChunk, kept - first);
-        ReadOrZero(*Stream, bytes, n * entrySize);
-        for (int64_t k = 0; k < n; ++k) {
-            const uint8_t* p = bytes + k * entrySize;
-            const auto at = static_cast<size_t>(first + k);
-            if (BigTiff) {
-                TBigDirEntry& e = (*BigEntries)[at];
-                e = LoadBigDirEntry(p);
-                if (!LittleEndian)
-                    SwapEntry(e);
-            } else {
-                TDirEntry& e = (*Entries)[at];
-                e = LoadDirEntry(p);
-                if (!LittleEndian)
-                    SwapEntry(e);
-            }
-        }
+        ReadKept(*Stream, *Entries, kept, entrySize, LittleEndian, LoadDirEntry);
     }
     // The stream stands where reading every delivered entry would leave it,
     // so keeping fewer of them is not seen: a value read next whose seek
