@@ -144,6 +144,8 @@ int TerminalColumns()
 
 std::string ExecutableDirectory()
 {
+    // A buffer twice as large after each cut-off name, up to the longest
+    // name the system has (32,767 units).
     std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
         const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -153,7 +155,9 @@ std::string ExecutableDirectory()
             path.resize(length);
             break;
         }
-        path.resize(path.size() * 2);  // cut off: try a larger buffer
+        if (path.size() > 32767)
+            return ".";
+        path.resize(path.size() * 2);
     }
     const std::string full = Utf8(path.data(), path.size());
     const size_t slash = full.find_last_of("\\/");

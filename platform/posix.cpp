@@ -16,6 +16,14 @@ namespace Platform {
 
 namespace {
 
+// System calls interrupted by signals are made again, but at most this many
+// times in a row: a storm of signals ends in a failed call, not a request
+// that never returns.
+constexpr int kMaxInterruptions = 64;
+
+// Entries of a folder looked through for a name, at the most.
+constexpr long kMaxListedEntries = long{1} << 24;
+
 std::string DirectoryOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -40,7 +48,8 @@ bool FoundInDirectory(const std::string& path)
     if (dir == nullptr)
         return false;
     bool found = false;
-    while (const dirent* entry = readdir(dir)) {
+    long listed = 0;
+    while (const dirent* entry = listed++ < kMaxListedEntries ? readdir(dir) : nullptr) {
         if (leaf == entry->d_name) {
             found = entry->d_type != DT_DIR;
             break;
@@ -67,14 +76,18 @@ void TFile::Close()
 
 int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) const
 {
+    // Each turn delivers bytes or ends the loop, but for an interruption,
+    // of which there are at most kMaxInterruptions in a row.
     int64_t done = 0;
+    int interruptions = 0;
     while (done < count) {
         const ssize_t n = ::pread(static_cast<int>(Handle), static_cast<char*>(buffer) + done,
                                   static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR && ++interruptions <= kMaxInterruptions)
             continue;
         if (n <= 0)
             break;
+        interruptions = 0;
         done += n;
     }
     return done;
@@ -129,9 +142,11 @@ TFile OpenForReading(const TSystemName& name, TSystemError& error)
     // Non-blocking, so that a FIFO put where a file was expected cannot hang
     // the host; only regular files are read.
     int fd = -1;
-    do {
+    for (int attempt = 0; attempt <= kMaxInterruptions; ++attempt) {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EINTR)
+            break;
+    }
     int failure = errno;
     if (fd >= 0) {
         struct stat st;
