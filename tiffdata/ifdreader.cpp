@@ -184,10 +184,8 @@ TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load,
     TRepeatCheck empties(EmptySlots, true, replay, succ, Work);
 
     for (;;) {
-        if (StepBudget == 0 || !Work.Take())
+        if (!TakeStep())
             return {};
-        if (StepBudget > 0)
-            --StepBudget;
         Stream->Seek(WrapAdd(BaseOffset, static_cast<uint64_t>(current)), TSeekOrigin::Begin);
         const auto readAt = static_cast<uint64_t>(Stream->Position());
         const int32_t count = readCount();
@@ -330,10 +328,8 @@ int32_t TDirectoryReader::FindTag(uint16_t tag) const
         uint8_t bytes[kChunk * kBigDirEntrySize];
         Stream->Seek(EntriesOffset + static_cast<int64_t>(kept) * entrySize, TSeekOrigin::Begin);
         for (auto first = static_cast<int64_t>(kept); first < delivered; first += kChunk) {
-            if (StepBudget == 0 || !Work.Take())
+            if (!TakeStep())
                 return -1;
-            if (StepBudget > 0)
-                --StepBudget;
             const int64_t n = std::min(kChunk, delivered - first);
             ReadOrZero(*Stream, bytes, n * entrySize);
             for (int64_t k = 0; k < n; ++k) {

@@ -140,6 +140,16 @@ private:
     };
 
     TStepResult Step(int64_t current, bool load, int64_t streamSize);
+    // Takes a step of StepBudget, where it is set, and of the work: false,
+    // and nothing taken, when either has none left.
+    bool TakeStep() const
+    {
+        if (StepBudget == 0 || !Work.Take())
+            return false;
+        if (StepBudget > 0)
+            --StepBudget;
+        return true;
+    }
     uint64_t ReadStoredValue(const TEntry& e, int64_t n, uint16_t size);
     bool Walk(int32_t index, int64_t startOffset, int32_t& dirCount, bool stopAtLoad);
     void LoadEntries(int32_t count, int64_t streamSize);
