@@ -2,8 +2,11 @@
 // the library runs it over its directory reader (analysis.cpp), the tests
 // over the plain reader they keep as that reader's oracle, so that one
 // analysis compares the two. A reader offers the operations used here
-// (ReadIFD, LoadIFD, FindTag, GetEntry, ValuePlace, Seekable, the value
-// reads, StepBudget and its configuration fields).
+// (ReadIFD, LoadIFD, FindTag, GetEntry, the value reads, AllEntriesKept,
+// VisitKeptEntries and KeptEntry, and its configuration fields); the
+// library's also ValuePlace, Seekable, CountValues, StepBudget and Work for
+// the DNG main-image selection, which a reader may make itself instead
+// (SelectMainImageAsDefined).
 #pragma once
 
 #include <algorithm>
@@ -267,7 +270,7 @@ public:
     {
         if (k >= Count)
             return false;
-        if ((k < AheadFirst || k >= AheadFirst + AheadCount) && !Fill(k))
+        if (k >= AheadFirst + AheadCount && !Fill(k))
             return false;
         offset = Ahead[static_cast<size_t>(k - AheadFirst)];
         return true;
@@ -345,11 +348,11 @@ void SelectDngMainImage(TReader& reader)
     }
     // Each offset's walk may pass directories that others passed before
     // (runs of empty directories, or whole chains where the stream's
-    // position after them is read), and look through the same long
-    // directory's entries again: together they may make a read for every
-    // 2 bytes of the file (a directory takes 6 at the least, 64 entries
-    // 768), and no more. A well-formed DNG's walks read one directory each,
-    // of fewer entries than are kept in memory.
+    // position after them is read, cycle searches included), and look
+    // through the same long directory's entries again: together they may
+    // make a read for every 2 bytes of the file (a directory takes 6 at the
+    // least, 64 entries 768), and no more. A well-formed DNG's walks read
+    // one directory each, of fewer entries than are kept in memory.
     TiffData::TByteStream& stream = *reader.Stream;
     reader.StepBudget = stream.Size() / 2 + 65536;
     TSubDirectoryLoader<TReader> loader(reader);
@@ -470,7 +473,11 @@ bool Analyze(TiffData::TByteStream& stream, TPicmeta& info)
 
     if (variant.IsDng) {
         info.Format = u"DNG";
-        SelectDngMainImage(reader);
+        // A reader that is the tests' oracle selects as the definition does.
+        if constexpr (requires { reader.SelectMainImageAsDefined(); })
+            reader.SelectMainImageAsDefined();
+        else
+            SelectDngMainImage(reader);
         TTagLookup chosen(reader);
         FillFromTags(chosen, true, info);
         return true;

@@ -1,10 +1,11 @@
 // The plain directory reader, kept as the oracle for the optimised reader
 // in tiffdata/ifdreader.h: the straightforward walk that came before it,
 // with the reader operations the analysis uses written the same plain way.
-// It walks the whole chain with a visited set of 262,144 buckets per walk
-// (a load included: LoadIFD is ReadIFD without the count), keeps every
-// delivered entry in memory, normalises a big-endian directory once after
-// loading and knows no step limit. Its check of runs of empty directories
+// It walks the whole chain with a set of every offset visited (a load
+// included: LoadIFD is ReadIFD without the count), keeps every delivered
+// entry in memory, normalises a big-endian directory once after loading and
+// knows no step limit; it looks up each tag when it is asked, and selects a
+// DNG's main image as that selection is defined. Its check of runs of empty directories
 // remembers where each was read, as the optimised reader's does. The entry
 // layouts, the decoding of entries and values and the queries built on
 // FindTag, GetEntry and ReadValue (TEntryQueries) are the ones of
@@ -42,6 +43,9 @@ public:
     int32_t CountValues(uint16_t tag);
     // Never: every lookup is this reader's own FindTag, so that the
     // analysis's lookups ahead over the library's reader are held to it.
+    // The DNG main-image selection over this reader, as the analysis asks
+    // it of a reader that has one (tests/support/plainanalysis.cpp).
+    void SelectMainImageAsDefined();
     bool AllEntriesKept() const { return false; }
     template <typename TVisit>
     void VisitKeptEntries(TVisit) const
@@ -59,12 +63,6 @@ public:
     int32_t EntryCount = 0;
     int64_t BaseOffset = 0;
     bool BigTiff = false;
-    // Set by the analysis as on the optimised reader, and not looked at:
-    // these walks and lookups have no limit, so the two readers differ
-    // where the optimised reader's limit ends a walk. The comparisons keep
-    // to inputs far from it: the small generated files of the differential
-    // tests, and inputs with few SubIFDs values (fuzz/oraclescope.h).
-    int64_t StepBudget = -1;
 
 private:
     int32_t InlineSize() const { return BigTiff ? 8 : 4; }
