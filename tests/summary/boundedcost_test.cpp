@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/regressionfiles.h"
 #include "summary/analysis.h"
 #include "tests/support/countingstream.h"
 #include "tests/support/hostilefiles.h"
@@ -138,8 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
 // allowance inside the cycle search, one of them once a hang: for SubIFDs
 // counts, chain lengths and loop targets, paddings that move the point
 // where the allowance runs out across a whole walk. Every one is answered,
-// within the reads and seeks that the bound on an analysis's work allows
-// (a loop that does not end fails on the stream's limit instead).
+// within the reads and seeks that the analyses of the other crafted files
+// keep to, and far within what the bound on an analysis's work allows (a
+// loop that reads or seeks without end fails on the stream's limit).
 TEST(BoundedCostLoopingChains, EveryDngIntoALoopingChainIsAnswered)
 {
     struct TFamily {
@@ -162,14 +164,19 @@ TEST(BoundedCostLoopingChains, EveryDngIntoALoopingChainIsAnswered)
                 EXPECT_TRUE(info.Valid) << file.Name;
                 EXPECT_EQ(info.Format, u"DNG") << file.Name;
                 EXPECT_EQ(info.Frames, 1) << file.Name;
-                EXPECT_LE(stream.Reads, kAnalysisOperations.For(size)) << file.Name;
-                EXPECT_LE(stream.Seeks, kAnalysisOperations.For(size)) << file.Name;
+                EXPECT_LE(stream.Reads, kAnalysisReads.For(size)) << file.Name;
+                EXPECT_LE(stream.Seeks, kAnalysisReads.For(size)) << file.Name;
                 ++answered;
             }
         }
     }
-    // The file once found to hang, 40,252 bytes, among them.
-    EXPECT_EQ(TestSupport::DngSubIfdsIntoLoopingChain(40, 1000, 499, 3800).Bytes.size(), 40252u);
+    // The file once found to hang, kept among the fuzz regressions, is one of them.
+    const auto kept = FuzzChecks::RegressionFiles();
+    const auto hang = std::find_if(kept.begin(), kept.end(), [](const FuzzChecks::TRegressionFile& f) {
+        return f.Name.find("looping-chain-allowance-spent-in-the-cycle-search") != std::string::npos;
+    });
+    ASSERT_NE(hang, kept.end());
+    EXPECT_EQ(hang->Bytes, TestSupport::DngSubIfdsIntoLoopingChain(40, 1000, 499, 3800).Bytes);
     std::cout << "[   COST   ] " << answered << " DNGs into looping chains answered\n";
 }
 

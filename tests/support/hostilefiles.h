@@ -437,11 +437,13 @@ inline THostileFile DngSubIfdsIntoLoopingChain(uint32_t count, uint32_t length, 
 {
     using namespace Hostile;
     TBytes b = BigTiffHeader();
-    BigDir(b, DngPreview(kLong8, count, 16 + 8 + 5 * 20 + 8), 5, 0);
-    const uint64_t chainAt = b.size() + 8 * static_cast<uint64_t>(count);
+    // One LONG8 value is held in the entry itself; more lie behind it.
+    constexpr uint64_t kValuesAt = 16 + 8 + 5 * 20 + 8;
+    const uint64_t chainAt = kValuesAt + (count > 1 ? 8 * static_cast<uint64_t>(count) : 0);
     constexpr uint64_t kDirSize = 8 + 20 + 8;
     const auto offsetOf = [&](uint32_t k) { return chainAt + (length - 1 - k) * kDirSize; };
-    for (uint32_t k = 0; k < count; ++k)
+    BigDir(b, DngPreview(kLong8, count, count > 1 ? kValuesAt : offsetOf(0)), 5, 0);
+    for (uint32_t k = 0; count > 1 && k < count; ++k)
         Put(b, offsetOf(0), 8);
     for (uint32_t k = length; k-- > 0;) {
         const TEntry entry = k == 0 ? TEntry{Tag::NewSubfileType, kLong, 3, 0x8000000000000000ull}

@@ -135,7 +135,8 @@ TTiffBuilder FallingLoop(const TLayout& l, int count, int loopTo)
 // middle) with every limit of the reader's work likewise: each walk ends (a
 // walk that goes on past many times its work fails on its stream's limit),
 // counts no more than the whole walk, and never less than with a smaller
-// allowance; given enough, it counts the whole chain.
+// allowance, and ends early only with its allowance spent; given enough,
+// it counts the whole chain.
 TEST_P(BoundedWalk, LoopingChainUnderEveryBudget)
 {
     constexpr int kCount = 400;
@@ -177,6 +178,11 @@ TEST_P(BoundedWalk, LoopingChainUnderEveryBudget)
                 EXPECT_EQ(loaded, allowed >= (limit == TLimit::StepBudget ? 1 : 2)) << allowed;
                 EXPECT_LE(count, kCount) << "loop to " << loopTo << ", " << allowed << " allowed";
                 EXPECT_GE(count, previous) << "loop to " << loopTo << ", " << allowed << " allowed";
+                // A walk cut short ran out of its allowance: no repeat that is not one ended it.
+                if (count < kCount) {
+                    EXPECT_TRUE(reader.StepBudget == 0 || reader.Work.Spent())
+                        << "loop to " << loopTo << ": stopped at " << count << " with " << allowed << " allowed";
+                }
                 if (allowed >= needed) {
                     EXPECT_EQ(count, kCount) << "loop to " << loopTo << ", " << allowed << " allowed";
                 }

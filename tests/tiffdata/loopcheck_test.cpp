@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -154,6 +155,9 @@ struct TShape {
 
     std::unordered_map<uint64_t, int64_t> Positions;
 };
+
+// Failures name the shape, not its bytes.
+void PrintTo(const TShape& shape, std::ostream* out) { *out << shape.Name; }
 
 TShape MakeShape(std::string name, std::vector<uint64_t> values, int64_t loopTo)
 {
