@@ -14,8 +14,9 @@
 #                                     compiler: the mingw-w64 cross compilers and
 #                                     the Debian packaging tools (dpkg-dev for
 #                                     dpkg-shlibdeps); no GoogleTest, no Wine
-#   bash tools/setup-deps.sh --dc     Double Commander (GTK), Xvfb, xdotool, xclip and
-#                                     ImageMagick, for the suite that drives Double Commander
+#   bash tools/setup-deps.sh --dc     Double Commander (GTK), Xvfb, xdotool, xclip,
+#                                     ImageMagick and Python, for the suite that drives
+#                                     Double Commander
 # The options combine.
 set -euo pipefail
 
@@ -84,6 +85,8 @@ if $want_dc; then
   command -v xdotool >/dev/null 2>&1 || missing+=(xdotool)
   command -v xclip >/dev/null 2>&1 || missing+=(xclip)
   { command -v import >/dev/null 2>&1 && command -v identify >/dev/null 2>&1; } || missing+=(imagemagick)
+  # The suite reads picmeta --json with Python's json module.
+  command -v python3 >/dev/null 2>&1 || missing+=(python3)
 fi
 # 32-bit Wine needs the i386 architecture, which apt must know before it can
 # find wine32.

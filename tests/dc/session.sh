@@ -269,13 +269,20 @@ dc_window_geometry() {
 
 # dc_plugin_info PICMETA PLUGIN: what PLUGIN tells a host, read through its
 # exports by `picmeta --json`: the detect string (DC_DETECT) and the fields
-# as "name<TAB>type" (DC_FIELDS).
+# as "name<TAB>type" (DC_FIELDS). The document is read by Python's json
+# module, records ended by NUL, so that no escape or line layout of the
+# writer matters.
 dc_plugin_info() {
-  local json
-  json=$("$1" --json --plugin "$2" /dev/null) || return 1
-  DC_DETECT=$(sed -n 's/^ *"detectString": "\(.*\)",$/\1/p' <<<"$json" |
-    sed 's/\\"/"/g; s/\\\\/\\/g')
-  mapfile -t DC_FIELDS < <(sed -n 's/^ *{"name": "\([^"]*\)", "type": \([0-9]*\),.*/\1\t\2/p' <<<"$json")
+  local records=$DC_WORK/plugin-info
+  "$1" --json --plugin "$2" /dev/null | python3 -c '
+import json, sys
+document = json.load(sys.stdin.buffer)
+out = [document["detectString"]] + ["%s\t%d" % (f["name"], f["type"]) for f in document["fields"]]
+sys.stdout.buffer.write(b"".join(s.encode("utf-8", "surrogateescape") + b"\0" for s in out))
+' >"$records" || { dc_log "no document of the plugin's fields from picmeta --json about $2" >&2; return 1; }
+  mapfile -d '' -t DC_FIELDS <"$records"
+  DC_DETECT=${DC_FIELDS[0]}
+  DC_FIELDS=("${DC_FIELDS[@]:1}")
   [ ${#DC_FIELDS[@]} -gt 0 ] || { dc_log "$2 reports no fields" >&2; return 1; }
 }
 
