@@ -419,11 +419,6 @@ dc_find_plugin_rule() {
   dc_keys Tab space          # Feed to listbox: from the found files, the next in the Tab order
   wait_until 20 "the Find files window to close" dc_no_other_window
 }
-dc_window_named() {
-  DC_FOUND=$(x search --onlyvisible --name "$1" 2>/dev/null | head -1)
-  [ -n "$DC_FOUND" ]
-}
-dc_no_window_named() { ! dc_window_named "$1"; }
 
 # dc_multi_rename INDEX MASK: Files > Multi-Rename Tool (Ctrl+M) over every
 # file of the active panel (Ctrl+A selects them all). First the tool's
