@@ -283,9 +283,9 @@ check_language() {
   configure russian "$widened" && dc_language "$DC_WORK/russian/doublecmd.xml" doublecmd.ru.po ||
     { fail "language: could not be configured"; return 0; }
   dc_start "$DC_WORK/russian" "$files"
-  DC_MENU_KEYS=ru read_back russian
+  DC_LANGUAGE=ru read_back russian
   # Double Commander offers the translated choices and maps them back.
-  DC_MENU_KEYS=ru check_search square-ru russian 7 0 '#0' Orientation 'v == "Square"' \
+  DC_LANGUAGE=ru check_search square-ru russian 7 0 '#0' Orientation 'v == "Square"' \
     "in Russian, Orientation = the first choice ($square)"
   cmp -s "$DC_WORK/square.found" "$DC_WORK/square-ru.found" ||
     fail "language: the Russian search for $square finds other files than the English one for Square"

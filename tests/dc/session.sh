@@ -186,6 +186,28 @@ dc_language() {
   sed -i "s|<POFileName>[^<]*</POFileName>|<POFileName>$2</POFileName>|" "$1"
 }
 
+# dc_text PLACE ENGLISH: a text of Double Commander's interface as it shows
+# it: ENGLISH, or with DC_LANGUAGE set (ru for a session that dc_language
+# set to doublecmd.ru.po) the translation that the file gives the message
+# at PLACE (its "#: PLACE" line), read from the language folder beside the
+# program.
+dc_text() {
+  local po
+  if [ -z "${DC_LANGUAGE:-}" ]; then
+    printf '%s' "$2"
+    return 0
+  fi
+  po=$(dirname "$(realpath "$(command -v doublecmd)")")/language/doublecmd.$DC_LANGUAGE.po
+  PO_PLACE="#: $1" awk '
+    $0 == ENVIRON["PO_PLACE"] { inside = 1; next }
+    inside && /^msgstr "/ { sub(/^msgstr "/, ""); sub(/"$/, ""); if ($0 != "") { print; found = 1 }; exit }
+    inside && /^$/ { exit }
+    END { exit !found }' "$po" 2>/dev/null || {
+    dc_log "no translation of \"$2\" ($1) in $po" >&2
+    return 1
+  }
+}
+
 # dc_add_wdx FILE NAME PATH DETECT: the plugin entry that Options > Plugins >
 # Plugins WDX > Add writes (Add takes the name from the file and the detect
 # string from the plugin).
@@ -336,7 +358,7 @@ dc_page_through() {
 }
 
 # Mark > Select All, then Mark > Copy all shown columns, by the menus'
-# keyboard accelerators; prints the clipboard. With DC_MENU_KEYS=ru, for
+# keyboard accelerators; prints the clipboard. With DC_LANGUAGE=ru, for
 # the Russian interface, whose accelerators are Cyrillic letters (and the
 # same for both items), the Mark menu is opened with a click on its title
 # (the second, at 130,12 in the window at 0,0) and the items are reached by
@@ -344,7 +366,7 @@ dc_page_through() {
 dc_copy_shown_columns() {
   dc_focus
   dc_keys Escape
-  if [ "${DC_MENU_KEYS:-}" = ru ]; then
+  if [ "${DC_LANGUAGE:-}" = ru ]; then
     x windowmove "$DC_WIN" 0 0
     x mousemove --window "$DC_WIN" 130 12 click 1
     sleep 0.5
@@ -369,13 +391,15 @@ dc_copy_shown_columns() {
 # plugins in their order, its field number FIELD and operator number
 # OPERATOR (from 0, in the lists' order), and VALUE: typed text, or
 # "#N" for the Nth (from 0) of a multiple-choice field's choices; Start,
-# then Feed to listbox, which shows the found files in a panel of their
-# own. Driven by the keyboard alone, whatever the interface's language and
+# the search's end awaited (its state "Finished" in the window's title, in
+# the interface's language: dc_text), then Feed to listbox, which shows the
+# found files in a panel of their own. Driven by the keyboard alone, whatever the interface's language and
 # wherever the dialog draws its controls: the dialog's own keys (Alt+3 the
 # Plugins page, F9 Start) and its Tab order (Double Commander 1.0's), Space
 # to tick, press and open, Home, Down and Return to choose.
 dc_find_plugin_rule() {
-  local win index=$1 field=$2 operator=$3 value=$4
+  local win index=$1 field=$2 operator=$3 value=$4 finished
+  finished=$(dc_text ulng.rsoperfinished Finished) || return 1
   dc_focus
   dc_keys alt+F7
   wait_until 20 "the Find files window" dc_other_window || return 1
@@ -415,9 +439,16 @@ dc_find_plugin_rule() {
   sleep 0.3
   x windowfocus "$win" 2>/dev/null || true
   dc_keys F9                 # Start
-  sleep 2
+  # The window's title names the search's state once it has ended.
+  wait_until 60 "the search to end (\"$finished\" in the title of the Find files window)" \
+    dc_title_has "$win" " - $finished - " || return 1
   dc_keys Tab space          # Feed to listbox: from the found files, the next in the Tab order
   wait_until 20 "the Find files window to close" dc_no_other_window
+}
+# dc_title_has WINDOW TEXT: WINDOW's title holds TEXT.
+dc_title_has() {
+  case "$(x getwindowname "$1" 2>/dev/null)" in *"$2"*) return 0 ;; esac
+  return 1
 }
 
 # dc_multi_rename INDEX MASK: Files > Multi-Rename Tool (Ctrl+M) over every
