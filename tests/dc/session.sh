@@ -358,29 +358,31 @@ dc_page_through() {
 }
 
 # Mark > Select All, then Mark > Copy all shown columns, by the menus'
-# keyboard accelerators; prints the clipboard. With DC_LANGUAGE=ru, for
-# the Russian interface, whose accelerators are Cyrillic letters (and the
-# same for both items), the Mark menu is opened with a click on its title
-# (the second, at 130,12 in the window at 0,0) and the items are reached by
-# their places in it: Select All the 3rd, Copy all shown columns the 15th.
+# keyboard accelerators; prints the clipboard. In Russian (DC_LANGUAGE=ru)
+# the accelerators are Cyrillic letters, typed as their keysyms: the Mark
+# menu ("&Выделение") and Select All ("&Выделить все") В, Copy all shown
+# columns ("Копировать &содержимое всех колонок") С, which Unselect a Group
+# above it has too: a letter that two items of a menu share only moves to
+# the next of them, so С twice and Return.
 dc_copy_shown_columns() {
   dc_focus
   dc_keys Escape
-  if [ "${DC_LANGUAGE:-}" = ru ]; then
-    x windowmove "$DC_WIN" 0 0
-    x mousemove --window "$DC_WIN" 130 12 click 1
-    sleep 0.5
-    dc_keys Down Down Down Return
-    sleep 0.3
-    x mousemove --window "$DC_WIN" 130 12 click 1
-    sleep 0.5
-    # shellcheck disable=SC2046
-    dc_keys $(dc_downs 15) Return
-  else
-    dc_keys alt+m s
-    sleep 0.3
-    dc_keys alt+m c
-  fi
+  case "${DC_LANGUAGE:-}" in
+    "")
+      dc_keys alt+m s
+      sleep 0.3
+      dc_keys alt+m c
+      ;;
+    ru)
+      dc_keys alt+Cyrillic_ve Cyrillic_ve
+      sleep 0.3
+      dc_keys alt+Cyrillic_ve Cyrillic_es Cyrillic_es Return
+      ;;
+    *)
+      dc_log "no keys known for the Mark menu in $DC_LANGUAGE" >&2
+      return 1
+      ;;
+  esac
   sleep 0.5
   dc_clipboard
 }
