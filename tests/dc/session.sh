@@ -491,35 +491,39 @@ dc_multi_rename() {
 
 # dc_add_plugin_column INDEX: adds a column as the user guide's steps do,
 # in the running Double Commander: a right click on the file list's header,
-# Configure custom columns, a right click on the column list, Add column,
-# the new row's + button, Plugins > the plugin at INDEX (from 0, the
-# configured plugins in their order) > its first field, then Save and OK.
-# Double Commander fills the caption in from the field's name as it shows
-# it; the configuration it saves on exit holds it. The options window is
-# placed at 0,0 and driven by the positions of its controls in Double
-# Commander 1.0 (the + button is drawn only in the cell being edited).
+# Configure custom columns, a new row of the column list, the row's + button
+# in Field contents, Plugins > the plugin at INDEX (from 0, the configured
+# plugins in their order) > its first field, then Save and OK. Double
+# Commander fills the caption in from the field's name as it shows it; the
+# configuration it saves on exit holds it. The options window is placed at
+# 0,0 and driven by keys and by Double Commander 1.0's Tab order; three
+# places remain, each said where it is used.
 dc_add_plugin_column() {
   local index=$1 options
   dc_focus
-  x mousemove --window "$DC_WIN" 100 164 click 3   # the header's menu
+  # Place 1: the header's menu opens only by a right click on the header.
+  x mousemove --window "$DC_WIN" 100 164 click 3
   sleep 1
-  x mousemove --window "$DC_WIN" 150 245 click 1   # Configure custom columns
+  dc_keys Up Return       # Configure custom columns: the last item, which Up chooses first
   wait_until 20 "the options window" dc_other_window || return 1
   options=$DC_FOUND
   x windowmove "$options" 0 0
   x windowsize "$options" 1270 700
+  x windowfocus "$options" 2>/dev/null || true
   sleep 1
-  x mousemove 600 170 click 3                      # the column list's menu
-  sleep 0.8
-  x mousemove 640 180 click 1                      # Add column
-  sleep 0.8
-  x mousemove 700 123 click 1                      # the new row's Field contents
-  sleep 0.8
-  x mousemove 1003 123 click 1                     # its + button
+  # From the page tree, the seventh in the Tab order is the column list
+  # (file system, column set, Save as, New, Rename, Delete; Save is
+  # disabled until the set changes); Down on its last row adds a row, as
+  # Add column of its menu does.
+  dc_keys Tab Tab Tab Tab Tab Tab Tab Down
+  sleep 0.5
+  dc_keys Right Right Right Right Tab space   # the new row's Field contents, its + button
   sleep 0.8
   # shellcheck disable=SC2046
   dc_keys Down Down Right $(dc_downs "$index") Right Return   # Plugins > plugin > first field
   sleep 0.8
+  # Places 2 and 3: Save and OK have no accelerator in the Russian dialog,
+  # and Return goes to the list's cell editor, not to OK.
   x mousemove 815 44 click 1                       # Save
   sleep 0.8
   x mousemove 1000 677 click 1                     # OK
