@@ -51,13 +51,10 @@ dc_keys Home Down
 sleep 2
 mkdir -p "$(dirname "$output")" "$(dirname "$tooltip")"
 timeout 30 import -window "$DC_WIN" "$output"
-# The mouse resting on the third file's name (fax-zero-height.tif), the
-# part of the window around its tooltip.
-x windowmove "$DC_WIN" 0 0
-x mousemove --window "$DC_WIN" 110 280
-sleep 0.3
-x mousemove --window "$DC_WIN" 112 284
-sleep 3
-timeout 30 import -window root -crop 640x300+0+150 +repage "$tooltip"  # the tooltip is a window of its own
+# The mouse resting on the third file's name (fax-zero-height.tif), a
+# place since no key shows a tooltip; once the tooltip is drawn, the part
+# of the screen around it (the tooltip is a window of its own).
+dc_tooltip 112 284 "$DC_WORK/tooltip-alone.png" >/dev/null
+timeout 30 import -window root -crop 640x300+0+150 +repage "$tooltip"
 dc_stop
 dc_log "wrote $output ($(identify -format '%w x %h' "$output")) and $tooltip ($(identify -format '%w x %h' "$tooltip"))"

@@ -12,8 +12,9 @@
 #      finds exactly the files whose Width is above 1000 or that are square;
 #   4. a tooltip configured as the user guide says (Options > Tooltips, a
 #      file type for *.tif;*.tiff;*.dng with a hint of picmeta's fields):
-#      resting the mouse on a .tif file shows a tooltip larger than the one
-#      over a file the mask leaves out;
+#      resting the mouse on a .tif file shows picmeta's values, which a
+#      tooltip over a file of the same name, size and time that is no image
+#      lacks, and the hint's lines, which one over a bitmap lacks;
 #   5. Files > Multi-Rename Tool over copies of the samples, the mask
 #      [N]_[=Plugin(picmeta).Width{}]x[=Plugin(picmeta).Height{}]: every file
 #      is renamed with the Width and Height that picmeta prints, a file that
@@ -194,42 +195,52 @@ read_back widened
 check_search width widened 0 2 1000 Width 'v != "" && v + 0 > 1000' "Width > 1000"
 dc_stop
 
-# The tooltip over a .tif file and over a bitmap, in a folder of just these
-# two: the screen around the mouse compared with the screen before.
+# The tooltip over three files: a.tif, a sample; a file of the same name,
+# size and time that is no image (a.tif's bytes with its byte-order mark
+# broken) in the right panel; and a bitmap, which the mask leaves out. The
+# first two show the same lines, the hint's among them, and differ only in
+# picmeta's values: the .tif's tooltip must be darker by the values' text,
+# and the bitmap's lower by the hint's lines.
 check_tooltip() {
-  local folder=$DC_WORK/tooltip-files tif bmp
-  mkdir -p "$folder"
-  cp samples/rgb-little-endian.tif "$folder/a.tif"
-  cp samples/not-a-tiff.bmp "$folder/b.bmp"
+  local left=$DC_WORK/tooltip-files right=$DC_WORK/tooltip-other tif other bmp tif_ink other_ink
+  mkdir -p "$left" "$right"
+  cp samples/rgb-little-endian.tif "$left/a.tif"
+  cp samples/not-a-tiff.bmp "$left/b.bmp"
+  cp "$left/a.tif" "$right/a.tif"
+  printf 'XX' | dd of="$right/a.tif" conv=notrunc status=none
+  touch -r "$left/a.tif" "$right/a.tif"
+  if [ -n "$("$picmeta" --tsv --fields Width "$right/a.tif" | tail -n +2 | cut -f2)" ]; then
+    fail "tooltip: picmeta reads a Width from the broken copy of a.tif"
+    return 0
+  fi
   configure tooltip "$DC_DETECT" &&
     dc_add_tooltip "$DC_WORK/tooltip/doublecmd.xml" picmeta '*.tif;*.tiff;*.dng' \
       'Dimensions: [Plugin(picmeta).Width{}] x [Plugin(picmeta).Height{}]\nColor: [Plugin(picmeta).Color{}]\nCompression: [Plugin(picmeta).Compression{}]' ||
     { fail "tooltip: could not be configured"; return 0; }
-  dc_start "$DC_WORK/tooltip" "$folder"
-  tif=$(dc_tooltip_area 224)
-  bmp=$(dc_tooltip_area 258)
+  dc_start "$DC_WORK/tooltip" "$left" "$right"
+  # The names of the panels' second and third rows (the first is ..), the
+  # right panel's from x 752.
+  tif=$(dc_tooltip 112 224 "$DC_WORK/tooltip-tif.png") || true
+  bmp=$(dc_tooltip 112 258 "$DC_WORK/tooltip-bmp.png") || true
+  other=$(dc_tooltip 752 224 "$DC_WORK/tooltip-other.png") || true
   dc_stop
-  if [ "${tif:-0}" -gt "${bmp:-0}" ] && [ "${bmp:-0}" -gt 0 ]; then
-    dc_log "tooltip: over a.tif $tif changed pixels, over b.bmp (no hint) $bmp"
+  if [ -z "$tif" ] || [ -z "$bmp" ] || [ -z "$other" ]; then
+    fail "tooltip: not every file showed one (a.tif ${tif:-none}, the copy that is no image ${other:-none}, b.bmp ${bmp:-none})"
+    return 0
+  fi
+  tif_ink=$(dark_pixels "$DC_WORK/tooltip-tif.png")
+  other_ink=$(dark_pixels "$DC_WORK/tooltip-other.png")
+  if [ "${tif#*x}" -ne "${other#*x}" ] || [ "${bmp#*x}" -ge "${other#*x}" ]; then
+    fail "tooltip: a.tif's is $tif, the copy's that is no image $other, b.bmp's $bmp: the mask does not give the .tif files the hint"
+  elif [ "$tif_ink" -le "$other_ink" ]; then
+    fail "tooltip: a.tif's has $tif_ink dark pixels, the copy's that is no image $other_ink: no value of picmeta's in the hint"
   else
-    fail "tooltip: over a.tif ${tif:-none} changed pixels, over b.bmp ${bmp:-none}: no hint of picmeta's fields"
+    dc_log "tooltip: a.tif's $tif with $tif_ink dark pixels, the copy's that is no image $other_ink, b.bmp's (no hint) $bmp"
   fi
 }
-# dc_tooltip_area ROW_Y: the pixels that change around the file list's row
-# at ROW_Y (window-relative) when the mouse rests on its name.
-dc_tooltip_area() {
-  x windowmove "$DC_WIN" 0 0
-  dc_focus
-  x mousemove --window "$DC_WIN" 900 900
-  sleep 1
-  timeout 30 import -window root -crop 640x400+0+$(($1 - 40)) "$DC_WORK/before.png"
-  x mousemove --window "$DC_WIN" 110 $(($1 - 4))
-  sleep 0.3
-  x mousemove --window "$DC_WIN" 112 "$1"
-  sleep 3
-  timeout 30 import -window root -crop 640x400+0+$(($1 - 40)) "$DC_WORK/after.png"
-  # compare exits 1 when the pictures differ: that is the answer here.
-  { compare -metric AE "$DC_WORK/before.png" "$DC_WORK/after.png" null: 2>&1 || true; } | cut -d' ' -f1
+# dark_pixels PICTURE: how many pixels of PICTURE are darker than mid-grey.
+dark_pixels() {
+  convert "$1" -colorspace Gray -threshold 50% -format '%[fx:int(w*h*(1-mean)+0.5)]' info:
 }
 
 # Files > Multi-Rename Tool over copies of the samples, with the reported

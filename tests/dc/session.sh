@@ -91,15 +91,16 @@ dc_x_ready() {
   grep -q '[0-9]' "$1"
 }
 
-# dc_start CONFIGDIR FOLDER: Double Commander with a private configuration
-# folder and HOME, FOLDER in its left panel; sets DC_PID and DC_WIN.
+# dc_start CONFIGDIR FOLDER [RIGHT]: Double Commander with a private
+# configuration folder and HOME, FOLDER in its left panel (and RIGHT in its
+# right one); sets DC_PID and DC_WIN.
 dc_start() {
   local config=$1 folder=$2
   env HOME="$DC_HOME" XDG_CONFIG_HOME="$DC_HOME/.config" \
     XDG_CACHE_HOME="$DC_HOME/.cache" XDG_DATA_HOME="$DC_HOME/.local/share" \
     LANG=C.UTF-8 LC_ALL=C.UTF-8 NO_AT_BRIDGE=1 \
     DBUS_SESSION_BUS_ADDRESS=disabled: \
-    doublecmd --no-splash --config-dir="$config" "$folder" \
+    doublecmd --no-splash --config-dir="$config" "$folder" ${3:+"$3"} \
     </dev/null >>"$DC_WORK/doublecmd.log" 2>&1 &
   DC_PID=$!
   if ! wait_until 60 "Double Commander's window" dc_find_window; then
@@ -529,6 +530,56 @@ dc_add_plugin_column() {
   x mousemove 1000 677 click 1                     # OK
   wait_until 20 "the options window to close" dc_no_other_window
 }
+# dc_tooltip X Y PICTURE: rests the mouse on X,Y of the main window, moved
+# to 0,0, and writes the tooltip that shows there into PICTURE once it is
+# drawn (two pictures alike 0.3 s apart); prints its size, WxH. A tooltip
+# shows only under the mouse, which no key moves, so X,Y is a place; the
+# mouse rests at 900,900 before, on no file of a short list.
+dc_tooltip() {
+  local px=$1 py=$2 picture=$3 previous=$DC_WORK/tooltip-previous.png geometry tries
+  x windowmove "$DC_WIN" 0 0
+  dc_focus
+  x mousemove --window "$DC_WIN" 900 900
+  sleep 1
+  x mousemove --window "$DC_WIN" "$px" $((py - 4))
+  sleep 0.3
+  x mousemove --window "$DC_WIN" "$px" "$py"
+  wait_until 10 "a tooltip at $px,$py" dc_tooltip_window "$px" "$py" || return 1
+  geometry=$DC_FOUND
+  timeout 30 import -window root -crop "$geometry" +repage "$previous" || return 1
+  for ((tries = 0; tries < 10; tries++)); do
+    sleep 0.3
+    timeout 30 import -window root -crop "$geometry" +repage "$picture" || return 1
+    if [ "$({ compare -metric AE "$previous" "$picture" null: 2>&1 || true; } | cut -d' ' -f1)" = 0 ]; then
+      # Still there: the picture is the tooltip's, not what it covered.
+      if dc_tooltip_window "$px" "$py" && [ "$DC_FOUND" = "$geometry" ]; then
+        echo "${geometry%%+*}"
+        return 0
+      fi
+      break
+    fi
+    cp "$picture" "$previous"
+  done
+  dc_log "no steady tooltip at $px,$py" >&2
+  return 1
+}
+# A tooltip is a window of its own, told from the others by its place: its
+# corner a little below and right of the mouse at X,Y (the screen's). Sets
+# DC_FOUND to its geometry, WxH+X+Y.
+dc_tooltip_window() {
+  local id
+  DC_FOUND=
+  for id in $(x search --onlyvisible --name '' 2>/dev/null | grep -vx "$DC_WIN"); do
+    DC_FOUND=$(x getwindowgeometry "$id" 2>/dev/null | awk -v mx="$1" -v my="$2" '
+      /Position:/ { split($2, p, ","); wx = p[1] + 0; wy = p[2] + 0 }
+      /Geometry:/ { split($2, g, "x"); w = g[1] + 0; h = g[2] + 0 }
+      END { if (w >= 20 && h >= 10 && wx >= mx - 10 && wx <= mx + 40 && wy >= my && wy <= my + 60)
+              print w "x" h "+" wx "+" wy }')
+    [ -z "$DC_FOUND" ] || return 0
+  done
+  return 1
+}
+
 # A dialog of Double Commander's, whatever its title's language: the
 # largest visible window besides the main one (its helper windows are tiny).
 dc_other_window() {
