@@ -265,7 +265,7 @@ check_rename() {
   configure rename "$DC_DETECT" || { fail "rename: could not be configured"; return 0; }
   dc_start "$DC_WORK/rename" "$folder"
   index=$(($(grep -c '<WdxPlugin>' "$DC_WORK/rename/doublecmd.xml") - 1))
-  dc_multi_rename "$index" "$mask" || fail "rename: the Multi-Rename Tool could not be driven"
+  dc_multi_rename "$index" "$mask" "$folder" || fail "rename: the Multi-Rename Tool could not be driven"
   dc_stop
   [ "$DC_INSERTED" = "[=Plugin($name).Width{}]" ] ||
     fail "rename: the plugin menu inserted \"$DC_INSERTED\", not [=Plugin($name).Width{}]"

@@ -454,16 +454,17 @@ dc_title_has() {
   return 1
 }
 
-# dc_multi_rename INDEX MASK: Files > Multi-Rename Tool (Ctrl+M) over every
-# file of the active panel (Ctrl+A selects them all). First the tool's
-# plugin menu (Ctrl+F1, then Plugins > the plugin at INDEX, from 0 in the
-# configured order > its first field) inserts a field into the emptied
-# File Name mask, which is copied into DC_INSERTED; then the mask is
-# replaced by MASK, Rename (F9) renames the files and Esc closes the tool.
+# dc_multi_rename INDEX MASK FOLDER: Files > Multi-Rename Tool (Ctrl+M) over
+# every file of the active panel, which shows FOLDER (Ctrl+A selects them
+# all). First the tool's plugin menu (Ctrl+F1, then Plugins > the plugin at
+# INDEX, from 0 in the configured order > its first field) inserts a field
+# into the emptied File Name mask, which is copied into DC_INSERTED; then
+# the mask is replaced by MASK, Rename (F9) renames the files, which is
+# awaited (none of FOLDER's names left), and Esc closes the tool.
 # Driven by keys that no language changes: the File Name mask has the focus
 # when the tool opens, and the menu's first item is DC, its second Plugins.
 dc_multi_rename() {
-  local index=$1 mask=$2 win
+  local index=$1 mask=$2 folder=$3 win names
   DC_INSERTED=
   dc_focus
   dc_keys Escape ctrl+a ctrl+m
@@ -484,10 +485,15 @@ dc_multi_rename() {
   timeout 20 xdotool type --delay 40 "$mask"
   # The new names are shown in the tool's list as the values come in.
   sleep 1
+  names=$(find "$folder" -type f -printf '%f\n')
   dc_keys F9
-  sleep 1
+  wait_until 20 "the files to be renamed" dc_none_named "$folder" "$names" || return 1
   dc_keys Escape
   wait_until 20 "the Multi-Rename Tool to close" dc_no_other_window
+}
+# dc_none_named FOLDER NAMES: no file of FOLDER has one of NAMES (one a line).
+dc_none_named() {
+  ! find "$1" -type f -printf '%f\n' | grep -qxF -f <(printf '%s\n' "$2")
 }
 
 # dc_add_plugin_column INDEX: adds a column as the user guide's steps do,
