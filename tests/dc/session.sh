@@ -396,7 +396,8 @@ dc_copy_shown_columns() {
 # "#N" for the Nth (from 0) of a multiple-choice field's choices; Start,
 # the search's end awaited (its state "Finished" in the window's title, in
 # the interface's language: dc_text), then Feed to listbox, which shows the
-# found files in a panel of their own. Driven by the keyboard alone, whatever the interface's language and
+# found files in a panel of their own. Driven by the keyboard alone,
+# whatever the interface's language and
 # wherever the dialog draws its controls: the dialog's own keys (Alt+3 the
 # Plugins page, F9 Start) and its Tab order (Double Commander 1.0's), Space
 # to tick, press and open, Home, Down and Return to choose.
