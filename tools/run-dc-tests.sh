@@ -225,17 +225,21 @@ check_tooltip() {
   other=$(dc_tooltip 752 224 "$DC_WORK/tooltip-other.png") || true
   dc_stop
   if [ -z "$tif" ] || [ -z "$bmp" ] || [ -z "$other" ]; then
-    fail "tooltip: not every file showed one (a.tif ${tif:-none}, the copy that is no image ${other:-none}, b.bmp ${bmp:-none})"
+    fail "tooltip: not every file showed one (a.tif ${tif:-none}, the copy that is no image ${other:-none}," \
+      "b.bmp ${bmp:-none})"
     return 0
   fi
   tif_ink=$(dark_pixels "$DC_WORK/tooltip-tif.png")
   other_ink=$(dark_pixels "$DC_WORK/tooltip-other.png")
   if [ "${tif#*x}" -ne "${other#*x}" ] || [ "${bmp#*x}" -ge "${other#*x}" ]; then
-    fail "tooltip: a.tif's is $tif, the copy's that is no image $other, b.bmp's $bmp: the mask does not give the .tif files the hint"
+    fail "tooltip: a.tif's is $tif, the copy's that is no image $other, b.bmp's $bmp:" \
+      "the mask does not give the .tif files the hint"
   elif [ "$tif_ink" -le "$other_ink" ]; then
-    fail "tooltip: a.tif's has $tif_ink dark pixels, the copy's that is no image $other_ink: no value of picmeta's in the hint"
+    fail "tooltip: a.tif's has $tif_ink dark pixels, the copy's that is no image $other_ink:" \
+      "no value of picmeta's in the hint"
   else
-    dc_log "tooltip: a.tif's $tif with $tif_ink dark pixels, the copy's that is no image $other_ink, b.bmp's (no hint) $bmp"
+    dc_log "tooltip: a.tif's $tif with $tif_ink dark pixels, the copy's that is no image $other_ink," \
+      "b.bmp's (no hint) $bmp"
   fi
 }
 # dark_pixels PICTURE: how many pixels of PICTURE are darker than mid-grey.
