@@ -8,17 +8,13 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,11 +22,12 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/host.h"
 #include "platform/utf8.h"
 #include "plugin/contentplugin.h"
 #include "tests/support/fieldtables.h"
+#include "tests/support/pluginhost.h"
 #include "tests/support/systemfiles.h"
+#include "tools/picmeta/contenthost.h"
 
 namespace fs = std::filesystem;
 
@@ -40,48 +37,27 @@ using namespace ContentPlugin;
 using namespace TestSupport;
 
 // ---------------------------------------------------------------------------
-// The plugin, loaded and initialised once as a host does.
+// The plugin, loaded and initialised once as a host does, and its catalogue.
 
 struct TPlugin {
-    std::unique_ptr<Platform::TPluginLibrary> Library;
-    TContentGetValueW* GetValueW = nullptr;
-    std::vector<std::string> FieldNames;
-    std::vector<int32_t> FieldTypes;
-    std::vector<std::string> FieldUnits;
+    TGetValueW GetValueW;
+    std::vector<PicmetaTool::TField> Fields;
     std::string Error;
 };
 
 const TPlugin& Plugin()
 {
     static const TPlugin plugin = [] {
-        TPlugin p;
-        p.Library = Platform::TPluginLibrary::Load(PICMETA_PLUGIN_PATH, p.Error);
-        if (!p.Library)
-            return p;
-        auto* setDefaultParams = reinterpret_cast<TContentSetDefaultParams*>(p.Library->Symbol("ContentSetDefaultParams"));
-        auto* getSupportedField =
-            reinterpret_cast<TContentGetSupportedField*>(p.Library->Symbol("ContentGetSupportedField"));
-        p.GetValueW = reinterpret_cast<TContentGetValueW*>(p.Library->Symbol("ContentGetValueW"));
-        if (setDefaultParams == nullptr || getSupportedField == nullptr || p.GetValueW == nullptr) {
-            p.Error = "an export is missing";
-            p.Library.reset();
-            return p;
-        }
-        setDefaultParams(nullptr);
-        for (int32_t index = 0; index < 100; ++index) {
-            std::array<char, kBufferSize> name{};
-            std::array<char, kBufferSize> units{};
-            const int32_t type = getSupportedField(index, name.data(), units.data(), kBufferSize);
-            if (type == 0)
-                break;
-            p.FieldNames.emplace_back(name.data());
-            p.FieldTypes.push_back(type);
-            p.FieldUnits.emplace_back(units.data());
-        }
-        return p;
+        const TPluginHost& host = BuiltPlugin();
+        if (!host.Loaded())
+            return TPlugin{{}, {}, host.Error()};
+        return TPlugin{host.GetValueW, PicmetaTool::ReadCatalogue(host.GetSupportedField), ""};
     }();
     return plugin;
 }
+
+#define ASSERT_PLUGIN_LOADED(plugin) \
+    ASSERT_TRUE(plugin.GetValueW) << "cannot load " << PICMETA_PLUGIN_PATH << ": " << plugin.Error
 
 // Asks one field of a file as a host does: deferred first, then for real.
 // Returns "" when the answer is the expected cell, else what went wrong.
@@ -89,16 +65,16 @@ std::string CheckField(const TPlugin& plugin, const std::u16string& name, int32_
                        const std::string& expected, bool hasSummary)
 {
     constexpr unsigned char kUnwritten = 0xA5;
-    std::array<unsigned char, kBufferSize> value;
+    std::array<unsigned char, PicmetaTool::kBufferSize> value;
     value.fill(kUnwritten);
-    const auto* hostName = reinterpret_cast<const TPluginWideChar*>(name.c_str());
-    const int32_t deferred = plugin.GetValueW(hostName, index, 0, value.data(), kBufferSize, CONTENT_DELAYIFSLOW);
+    const int32_t deferred =
+        plugin.GetValueW(name.c_str(), index, 0, value.data(), PicmetaTool::kBufferSize, CONTENT_DELAYIFSLOW);
     if (deferred != ft_delayed)
         return "answered " + std::to_string(deferred) + " to a deferred request instead of ft_delayed";
     if (std::any_of(value.begin(), value.end(), [](unsigned char b) { return b != kUnwritten; }))
         return "wrote into the buffer of a deferred request";
 
-    const int32_t code = plugin.GetValueW(hostName, index, 0, value.data(), kBufferSize, 0);
+    const int32_t code = plugin.GetValueW(name.c_str(), index, 0, value.data(), PicmetaTool::kBufferSize, 0);
     // An empty cell is ft_fieldempty, except that a text field of a file that
     // has a summary answers with its type and the empty text.
     const bool isText = type == ft_string || type == ft_multiplechoice || type == ft_stringw;
@@ -107,56 +83,24 @@ std::string CheckField(const TPlugin& plugin, const std::u16string& name, int32_
     if (code != type)
         return "expected '" + expected + "' (type " + std::to_string(type) + "), got result " + std::to_string(code);
 
-    std::string got;
-    switch (type) {
-    case ft_numeric_32: {
-        int32_t number = 0;
-        std::memcpy(&number, value.data(), sizeof number);
-        got = std::to_string(number);
+    const PicmetaTool::TCell cell = PicmetaTool::CellFromAnswer(code, value.data(), value.size());
+    switch (cell.Kind) {
+    case PicmetaTool::TCellKind::Integer: {
         int64_t want = 0;
-        return ParseInteger(expected, want) && want == number ? "" : "expected " + expected + ", got " + got;
+        int64_t got = 0;
+        return ParseInteger(expected, want) && ParseInteger(cell.Text, got) && want == got
+                   ? ""
+                   : "expected " + expected + ", got " + cell.Text;
     }
-    case ft_numeric_64: {
-        int64_t number = 0;
-        std::memcpy(&number, value.data(), sizeof number);
-        got = std::to_string(number);
-        int64_t want = 0;
-        return ParseInteger(expected, want) && want == number ? "" : "expected " + expected + ", got " + got;
-    }
-    case ft_numeric_floating: {
-        double number = 0;
-        std::memcpy(&number, value.data(), sizeof number);
-        std::array<char, 64> text{};
-        got.assign(text.data(), std::to_chars(text.data(), text.data() + text.size(), number).ptr);
-        return SameFloating(expected, got) ? "" : "expected " + expected + ", got " + got;
-    }
-    case ft_string:
-    case ft_multiplechoice: {
-        const auto* end = static_cast<const unsigned char*>(std::memchr(value.data(), 0, value.size()));
-        if (end == nullptr)
-            return "text without a terminating zero";
-        got.assign(reinterpret_cast<const char*>(value.data()), static_cast<size_t>(end - value.data()));
-        break;
-    }
-    case ft_stringw: {
-        std::u16string units;
-        bool terminated = false;
-        for (size_t at = 0; at + 1 < value.size() && !terminated; at += 2) {
-            char16_t unit = 0;
-            std::memcpy(&unit, value.data() + at, 2);
-            terminated = unit == 0;
-            if (!terminated)
-                units += unit;
-        }
-        if (!terminated)
-            return "UTF-16 text without a terminating zero";
-        got = Platform::Utf16ToUtf8(units);
-        break;
-    }
+    case PicmetaTool::TCellKind::Floating:
+        return SameFloating(expected, cell.Text) ? "" : "expected " + expected + ", got " + cell.Text;
+    case PicmetaTool::TCellKind::Text:
+        if (cell.Unterminated)
+            return type == ft_stringw ? "UTF-16 text without a terminating zero" : "text without a terminating zero";
+        return cell.Text == expected ? "" : "expected '" + expected + "', got '" + cell.Text + "'";
     default:
         return "unexpected type " + std::to_string(type);
     }
-    return got == expected ? "" : "expected '" + expected + "', got '" + got + "'";
 }
 
 // ---------------------------------------------------------------------------
@@ -165,11 +109,11 @@ std::string CheckField(const TPlugin& plugin, const std::u16string& name, int32_
 TEST(Conformance, CatalogueIsTheFifteenFields)
 {
     const TPlugin& plugin = Plugin();
-    ASSERT_TRUE(plugin.Library) << "cannot load " << PICMETA_PLUGIN_PATH << ": " << plugin.Error;
-    ASSERT_EQ(plugin.FieldNames.size(), kFieldCount);
+    ASSERT_PLUGIN_LOADED(plugin);
+    ASSERT_EQ(plugin.Fields.size(), kFieldCount);
     for (size_t i = 0; i < kFieldCount; ++i) {
-        EXPECT_EQ(plugin.FieldNames[i], kCatalogue[i].Name) << "field " << i;
-        EXPECT_EQ(plugin.FieldTypes[i], kCatalogue[i].Type) << "field " << i;
+        EXPECT_EQ(plugin.Fields[i].Name, kCatalogue[i].Name) << "field " << i;
+        EXPECT_EQ(plugin.Fields[i].Type, kCatalogue[i].Type) << "field " << i;
     }
 }
 
@@ -230,7 +174,7 @@ std::vector<std::string> Choices(const std::string& units)
 TEST(LanguageFile, EveryLanguageTranslatesEveryFieldAndTheOrientationChoices)
 {
     const TPlugin& plugin = Plugin();
-    ASSERT_TRUE(plugin.Library) << "cannot load " << PICMETA_PLUGIN_PATH << ": " << plugin.Error;
+    ASSERT_PLUGIN_LOADED(plugin);
     const fs::path path = fs::path(PICMETA_PLUGIN_PATH).parent_path() / "picmeta.lng";
     ASSERT_TRUE(fs::is_regular_file(path)) << path << " is missing beside the plugin";
     std::string firstLine;
@@ -239,12 +183,13 @@ TEST(LanguageFile, EveryLanguageTranslatesEveryFieldAndTheOrientationChoices)
 
     // What the file must translate: every field name, and each multiple-
     // choice field's units, as the plugin's exports give them.
-    std::vector<std::string> keys = plugin.FieldNames;
+    std::vector<std::string> keys;
     std::vector<std::string> choiceKeys;
-    for (size_t i = 0; i < plugin.FieldNames.size(); ++i) {
-        if (plugin.FieldTypes[i] == ft_multiplechoice) {
-            keys.push_back(plugin.FieldUnits[i]);
-            choiceKeys.push_back(plugin.FieldUnits[i]);
+    for (const PicmetaTool::TField& field : plugin.Fields) {
+        keys.push_back(field.Name);
+        if (field.Type == ft_multiplechoice) {
+            keys.push_back(field.Units);
+            choiceKeys.push_back(field.Units);
         }
     }
     ASSERT_EQ(choiceKeys, std::vector<std::string>{"Square|Landscape|Portrait"});
@@ -326,7 +271,7 @@ TEST_P(CorpusFile, EveryFieldAsTheManifestSays)
     if (file.Name.empty())
         GTEST_SKIP() << CorpusAbsentMessage();
     const TPlugin& plugin = Plugin();
-    ASSERT_TRUE(plugin.Library) << "cannot load " << PICMETA_PLUGIN_PATH << ": " << plugin.Error;
+    ASSERT_PLUGIN_LOADED(plugin);
     const TTable manifest = ParseTable(ReadWhole(kManifest));
     ASSERT_EQ(file.Cells.size() + 1, manifest.Header.size()) << "manifest line of " << file.Name;
 
@@ -335,9 +280,10 @@ TEST_P(CorpusFile, EveryFieldAsTheManifestSays)
         std::any_of(file.Cells.begin(), file.Cells.end(), [](const std::string& cell) { return !cell.empty(); });
     for (size_t column = 1; column < manifest.Header.size(); ++column) {
         const std::string& field = manifest.Header[column];
-        const auto at = std::find(plugin.FieldNames.begin(), plugin.FieldNames.end(), field);
-        ASSERT_NE(at, plugin.FieldNames.end()) << "the plugin has no field " << field;
-        const auto index = static_cast<int32_t>(at - plugin.FieldNames.begin());
+        const auto at = std::find_if(plugin.Fields.begin(), plugin.Fields.end(),
+                                     [&field](const PicmetaTool::TField& f) { return f.Name == field; });
+        ASSERT_NE(at, plugin.Fields.end()) << "the plugin has no field " << field;
+        const auto index = static_cast<int32_t>(at - plugin.Fields.begin());
         const std::string problem = CheckField(plugin, name, index, TypeOfField(field), file.Cells[column - 1], hasSummary);
         if (!problem.empty())
             ADD_FAILURE() << file.Name << ", field " << field << ": " << problem;

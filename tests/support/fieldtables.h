@@ -24,8 +24,6 @@ namespace TestSupport {
 // ---------------------------------------------------------------------------
 // What the fields are, as the host interface defines them.
 
-inline constexpr int32_t kBufferSize = 1024;
-
 struct TFieldKind {
     const char* Name;
     int32_t Type;

@@ -1,5 +1,6 @@
 // The host's side for tests: loads a built content plugin as a file manager
-// does (dlopen, LoadLibraryW) and keeps crafted files in a temporary folder.
+// does (dlopen, LoadLibraryW), through the picmeta command's host, and keeps
+// crafted files in a temporary folder.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
 #include "plugin/contentplugin.h"
 #include "tests/support/systemfiles.h"
+#include "tools/picmeta/contenthost.h"
 
 namespace TestSupport {
 
@@ -35,25 +36,26 @@ private:
     TContentGetValueW* Function = nullptr;
 };
 
-// The five exports of one loaded plugin library.
+// The five exports of one plugin library, loaded and looked up by the
+// command's host.
 class TPluginHost {
 public:
     // Loads the library at path; Error() says why when it cannot.
-    explicit TPluginHost(const std::string& path) : Library(Platform::TPluginLibrary::Load(path, LoadError))
+    explicit TPluginHost(const std::string& path) : Plugin(PicmetaTool::TLoadedPlugin::Load(path, LoadError))
     {
-        if (!Library)
+        if (!Plugin)
             return;
-        SetDefaultParams = Find<TContentSetDefaultParams>("ContentSetDefaultParams");
-        GetValueW = TGetValueW(Find<TContentGetValueW>("ContentGetValueW"));
-        GetValue = Find<TContentGetValue>("ContentGetValue");
-        GetSupportedField = Find<TContentGetSupportedField>("ContentGetSupportedField");
-        GetDetectString = Find<TContentGetDetectString>("ContentGetDetectString");
+        const PicmetaTool::TExports& exports = Plugin->Exports();
+        SetDefaultParams = exports.SetDefaultParams;
+        GetValueW = TGetValueW(exports.GetValueW);
+        GetValue = exports.GetValue;
+        GetSupportedField = exports.GetSupportedField;
+        GetDetectString = exports.GetDetectString;
+        for (const std::string& name : Plugin->Missing())
+            LoadError += "missing export " + name + "; ";
     }
 
-    bool Loaded() const
-    {
-        return SetDefaultParams && static_cast<bool>(GetValueW) && GetValue && GetSupportedField && GetDetectString;
-    }
+    bool Loaded() const { return Plugin && Plugin->Missing().empty(); }
     const std::string& Error() const { return LoadError; }
 
     TContentSetDefaultParams* SetDefaultParams = nullptr;
@@ -63,17 +65,8 @@ public:
     TContentGetDetectString* GetDetectString = nullptr;
 
 private:
-    template <typename F>
-    F* Find(const char* name)
-    {
-        F* f = reinterpret_cast<F*>(Library->Symbol(name));
-        if (f == nullptr)
-            LoadError += std::string("missing export ") + name + "; ";
-        return f;
-    }
-
     std::string LoadError;
-    std::unique_ptr<Platform::TPluginLibrary> Library;
+    std::unique_ptr<PicmetaTool::TLoadedPlugin> Plugin;
 };
 
 // The built picmeta.wdx, loaded once for the whole test program and set up

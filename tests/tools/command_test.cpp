@@ -1,20 +1,27 @@
 // The picmeta command's parts that need no plugin: its arguments, the choice
-// of fields by name, and the table's widths, numbers and narrowing.
+// of fields by name, the answers decoded into cells, and the table's widths,
+// numbers and narrowing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/fieldtables.h"
+#include "tools/picmeta/contenthost.h"
 #include "tools/picmeta/options.h"
 #include "tools/picmeta/report.h"
 
 namespace {
 
 using namespace PicmetaTool;
+using namespace std::string_view_literals;
 using TestSupport::LinesOf;
 
 // ---------------------------------------------------------------------------
@@ -130,6 +137,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayWidthTest,
                                            TWidthCase{"\xF0\xA0\x80\x80", 2},                // U+20000: ideograph plane
                                            TWidthCase{"\xF0\x9D\x90\x80", 1},                // U+1D400: outside the BMP, narrow
                                            TWidthCase{"a\xFF" "b", 3}));                     // a malformed byte: one column
+
+// ---------------------------------------------------------------------------
+// Answers decoded into cells
+
+// A value as the plugin writes it: the number's bytes in the host's order.
+template <typename T>
+std::vector<unsigned char> BytesOf(T value)
+{
+    std::vector<unsigned char> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+std::vector<unsigned char> UnitsOf(std::u16string_view units)
+{
+    std::vector<unsigned char> bytes;
+    for (const char16_t unit : units) {
+        const std::vector<unsigned char> b = BytesOf(unit);
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    return bytes;
+}
+
+struct TAnswerCase {
+    const char* Name;
+    int32_t Code;
+    std::vector<unsigned char> Buffer;
+    TCellKind Kind;
+    const char* Text;
+    bool Unterminated;
+};
+
+void PrintTo(const TAnswerCase& c, std::ostream* out) { *out << c.Name; }
+
+class CellFromAnswerTest : public ::testing::TestWithParam<TAnswerCase> {};
+
+TEST_P(CellFromAnswerTest, GivesTheWrittenForm)
+{
+    const TAnswerCase& c = GetParam();
+    const TCell cell = CellFromAnswer(c.Code, c.Buffer.data(), c.Buffer.size());
+    EXPECT_EQ(cell.Kind, c.Kind);
+    EXPECT_EQ(cell.Text, c.Text);
+    EXPECT_EQ(cell.Unterminated, c.Unterminated);
+}
+
+const std::vector<unsigned char> kAbc{'a', 'b', 'c', 0, 'x', 'y', 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CellFromAnswerTest,
+    ::testing::Values(
+        TAnswerCase{"int32", ft_numeric_32, BytesOf(int32_t{-640}), TCellKind::Integer, "-640", false},
+        TAnswerCase{"int64", ft_numeric_64, BytesOf(int64_t{17915904000000}), TCellKind::Integer, "17915904000000",
+                    false},
+        TAnswerCase{"int64_in_too_small_a_buffer", ft_numeric_64, BytesOf(int32_t{7}), TCellKind::Integer, "0", false},
+        TAnswerCase{"double_shortest", ft_numeric_floating, BytesOf(2.0 / 3.0), TCellKind::Floating,
+                    "0.6666666666666666", false},
+        TAnswerCase{"double_infinite", ft_numeric_floating, BytesOf(-HUGE_VAL), TCellKind::Floating, "-inf", false},
+        TAnswerCase{"double_nan_with_its_sign_bit", ft_numeric_floating, BytesOf(-std::nan("")), TCellKind::Floating,
+                    "nan", false},
+        TAnswerCase{"boolean_false", ft_boolean, BytesOf(int32_t{0}), TCellKind::Boolean, "false", false},
+        TAnswerCase{"boolean_true", ft_boolean, BytesOf(int32_t{2}), TCellKind::Boolean, "true", false},
+        TAnswerCase{"text_to_its_zero", ft_string, kAbc, TCellKind::Text, "abc", false},
+        TAnswerCase{"choice_to_its_zero", ft_multiplechoice, kAbc, TCellKind::Text, "abc", false},
+        TAnswerCase{"text_filling_the_buffer", ft_string, {'a', 'b', 'c'}, TCellKind::Text, "abc", true},
+        TAnswerCase{"utf16_to_its_zero", ft_stringw, UnitsOf(u"Gr\u00FCn\0x"sv), TCellKind::Text, "Gr\xC3\xBCn", false},
+        TAnswerCase{"utf16_filling_the_buffer", ft_stringw, UnitsOf(u"ab"sv), TCellKind::Text, "ab", true},
+        // An odd last byte holds no whole unit.
+        TAnswerCase{"utf16_and_half_a_unit", ft_stringw, {'a', 0, 'b'}, TCellKind::Text, "a", true},
+        TAnswerCase{"empty_field", ft_fieldempty, kAbc, TCellKind::Empty, "", false},
+        // Dates, times and full text are not shown.
+        TAnswerCase{"a_date", 10, kAbc, TCellKind::Empty, "", false}),
+    [](const ::testing::TestParamInfo<TAnswerCase>& param) { return std::string(param.param.Name); });
 
 // ---------------------------------------------------------------------------
 // Numbers in the table

@@ -12,9 +12,6 @@ namespace PicmetaTool {
 
 namespace {
 
-// A plugin that never stops listing fields is cut off here.
-constexpr int32_t kMaxFields = 4096;
-
 template <typename T>
 T ReadNumber(const unsigned char* buffer, size_t size)
 {
@@ -26,30 +23,31 @@ T ReadNumber(const unsigned char* buffer, size_t size)
 
 // Zero-terminated 8-bit text; a missing terminator ends the text at the
 // buffer's end.
-std::string Text8(const unsigned char* buffer, size_t size)
+TCell Text8(const unsigned char* buffer, size_t size)
 {
     const auto* begin = reinterpret_cast<const char*>(buffer);
     const void* zero = std::memchr(begin, 0, size);
     const size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - begin) : size;
-    return std::string(begin, length);
+    return {TCellKind::Text, std::string(begin, length), zero == nullptr};
 }
 
-std::string Text16(const unsigned char* buffer, size_t size)
+TCell Text16(const unsigned char* buffer, size_t size)
 {
     std::u16string text;
-    for (size_t at = 0; at + 1 < size; at += 2) {
+    bool terminated = false;
+    for (size_t at = 0; at + 1 < size && !terminated; at += 2) {
         char16_t unit = 0;
         std::memcpy(&unit, buffer + at, 2);
-        if (unit == 0)
-            break;
-        text += unit;
+        terminated = unit == 0;
+        if (!terminated)
+            text += unit;
     }
-    return Platform::Utf16ToUtf8(text);
+    return {TCellKind::Text, Platform::Utf16ToUtf8(text), !terminated};
 }
 
 std::string Text8Of(const std::array<char, kBufferSize>& buffer)
 {
-    return Text8(reinterpret_cast<const unsigned char*>(buffer.data()), buffer.size());
+    return Text8(reinterpret_cast<const unsigned char*>(buffer.data()), buffer.size()).Text;
 }
 
 template <typename F>
@@ -83,9 +81,9 @@ TCell CellFromAnswer(int32_t code, const unsigned char* buffer, size_t size)
         return {TCellKind::Boolean, ReadNumber<int32_t>(buffer, size) != 0 ? "true" : "false"};
     case ft_multiplechoice:
     case ft_string:
-        return {TCellKind::Text, Text8(buffer, size)};
+        return Text8(buffer, size);
     case ft_stringw:
-        return {TCellKind::Text, Text16(buffer, size)};
+        return Text16(buffer, size);
     default:
         // ft_fieldempty, the other failure codes, and types this host does
         // not show (dates, times, full text).
@@ -93,7 +91,16 @@ TCell CellFromAnswer(int32_t code, const unsigned char* buffer, size_t size)
     }
 }
 
-std::unique_ptr<TContentHost> TContentHost::Open(const std::string& path, std::string& errorMessage)
+TLoadedPlugin::TLoadedPlugin(std::unique_ptr<Platform::TPluginLibrary> library) : Library(std::move(library))
+{
+    Functions.SetDefaultParams = Export<TContentSetDefaultParams>(*Library, "ContentSetDefaultParams");
+    Functions.GetValueW = Export<TContentGetValueW>(*Library, "ContentGetValueW");
+    Functions.GetValue = Export<TContentGetValue>(*Library, "ContentGetValue");
+    Functions.GetSupportedField = Export<TContentGetSupportedField>(*Library, "ContentGetSupportedField");
+    Functions.GetDetectString = Export<TContentGetDetectString>(*Library, "ContentGetDetectString");
+}
+
+std::unique_ptr<TLoadedPlugin> TLoadedPlugin::Load(const std::string& path, std::string& errorMessage)
 {
     std::string loadError;
     auto library = Platform::TPluginLibrary::Load(path, loadError);
@@ -101,46 +108,78 @@ std::unique_ptr<TContentHost> TContentHost::Open(const std::string& path, std::s
         errorMessage = "cannot load the plugin " + path + ": " + loadError;
         return nullptr;
     }
+    return std::unique_ptr<TLoadedPlugin>(new TLoadedPlugin(std::move(library)));
+}
 
-    auto* getSupportedField = Export<TContentGetSupportedField>(*library, "ContentGetSupportedField");
-    auto* getValueW = Export<TContentGetValueW>(*library, "ContentGetValueW");
-    auto* getValue = Export<TContentGetValue>(*library, "ContentGetValue");
-    const char* missing = getSupportedField == nullptr ? "ContentGetSupportedField"
-                          : getValueW == nullptr       ? "ContentGetValueW"
-                          : getValue == nullptr        ? "ContentGetValue"
-                                                       : nullptr;
-    if (missing != nullptr) {
-        errorMessage = path + " is not a content plugin: it does not export " + missing;
-        return nullptr;
-    }
-    // The interface lets a plugin leave these two out.
-    auto* setDefaultParams = Export<TContentSetDefaultParams>(*library, "ContentSetDefaultParams");
-    auto* getDetectString = Export<TContentGetDetectString>(*library, "ContentGetDetectString");
+const char* TLoadedPlugin::MissingRequired() const
+{
+    return Functions.GetSupportedField == nullptr ? "ContentGetSupportedField"
+           : Functions.GetValueW == nullptr       ? "ContentGetValueW"
+           : Functions.GetValue == nullptr        ? "ContentGetValue"
+                                                  : nullptr;
+}
 
-    std::unique_ptr<TContentHost> host(new TContentHost);
-    if (setDefaultParams != nullptr)
-        setDefaultParams(nullptr);
-    if (getDetectString != nullptr) {
-        std::array<char, kBufferSize> detect{};
-        getDetectString(detect.data(), kBufferSize);
-        host->Detect = Text8Of(detect);
-    }
+std::vector<std::string> TLoadedPlugin::Missing() const
+{
+    std::vector<std::string> missing;
+    const auto note = [&missing](auto* function, const char* name) {
+        if (function == nullptr)
+            missing.emplace_back(name);
+    };
+    note(Functions.SetDefaultParams, "ContentSetDefaultParams");
+    note(Functions.GetValueW, "ContentGetValueW");
+    note(Functions.GetValue, "ContentGetValue");
+    note(Functions.GetSupportedField, "ContentGetSupportedField");
+    note(Functions.GetDetectString, "ContentGetDetectString");
+    return missing;
+}
+
+std::vector<TField> ReadCatalogue(TContentGetSupportedField* getSupportedField)
+{
+    std::vector<TField> catalogue;
     for (int32_t index = 0; index < kMaxFields; ++index) {
         std::array<char, kBufferSize> name{};
         std::array<char, kBufferSize> units{};
         const int32_t type = getSupportedField(index, name.data(), units.data(), kBufferSize);
         if (type == ft_nomorefields)
             break;
-        host->Catalogue.push_back({Text8Of(name), Text8Of(units), type});
+        catalogue.push_back({Text8Of(name), Text8Of(units), type});
     }
-    host->GetValueW = getValueW;
-    host->GetValue = getValue;
-    host->Library = std::move(library);
+    return catalogue;
+}
+
+std::string ReadDetectString(TContentGetDetectString* getDetectString)
+{
+    std::array<char, kBufferSize> detect{};
+    getDetectString(detect.data(), kBufferSize);
+    return Text8Of(detect);
+}
+
+std::unique_ptr<TContentHost> TContentHost::Open(const std::string& path, std::string& errorMessage)
+{
+    auto plugin = TLoadedPlugin::Load(path, errorMessage);
+    if (!plugin)
+        return nullptr;
+    if (const char* missing = plugin->MissingRequired()) {
+        errorMessage = path + " is not a content plugin: it does not export " + missing;
+        return nullptr;
+    }
+
+    std::unique_ptr<TContentHost> host(new TContentHost);
+    const TExports& exports = plugin->Exports();
+    // The interface lets a plugin leave these two out.
+    if (exports.SetDefaultParams != nullptr)
+        exports.SetDefaultParams(nullptr);
+    if (exports.GetDetectString != nullptr)
+        host->Detect = ReadDetectString(exports.GetDetectString);
+    host->Catalogue = ReadCatalogue(exports.GetSupportedField);
+    host->Plugin = std::move(plugin);
     return host;
 }
 
 std::vector<TCell> TContentHost::Ask(const std::string& fileName, const std::vector<size_t>& fields) const
 {
+    const TExports& exports = Plugin->Exports();
     // A UTF-8 name goes as UTF-16, as file managers pass names. One that is
     // not UTF-8 can only be a system's own bytes (names are bytes on POSIX
     // systems), which UTF-16 would not keep: the 8-bit export takes them as
@@ -149,8 +188,8 @@ std::vector<TCell> TContentHost::Ask(const std::string& fileName, const std::vec
     const bool asBytes = Platform::Utf16ToUtf8(name16) != fileName;
     const auto* name = reinterpret_cast<const TPluginWideChar*>(name16.c_str());
     const auto request = [&](int32_t field, std::array<unsigned char, kBufferSize>& value, int32_t flags) {
-        return asBytes ? GetValue(fileName.c_str(), field, 0, value.data(), kBufferSize, flags)
-                       : GetValueW(name, field, 0, value.data(), kBufferSize, flags);
+        return asBytes ? exports.GetValue(fileName.c_str(), field, 0, value.data(), kBufferSize, flags)
+                       : exports.GetValueW(name, field, 0, value.data(), kBufferSize, flags);
     };
     std::vector<TCell> row;
     for (const size_t index : fields) {
