@@ -52,11 +52,18 @@ inline THeader ReadHeader(std::span<const uint8_t> bytes)
     return h;
 }
 
-inline bool IsEmptyRecord(const Summary::TPicmeta& r)
+// Compared whole with a default record, so that no field, a new one
+// included, escapes the checks.
+inline bool IsEmptyRecord(const Summary::TPicmeta& r) { return r == Summary::TPicmeta{}; }
+
+// The record but for Format and Frames, which the analysis writes before
+// it can give up, is the default one.
+inline bool IsEmptyBesideFormatAndFrames(const Summary::TPicmeta& r)
 {
-    return !r.Valid && r.Width == 0 && r.Height == 0 && r.BitDepth == 0 && r.DpiX == 0 && r.DpiY == 0 &&
-           r.Frames == 0 && r.Photometric == 0 && r.Format.empty() && r.Color.empty() && r.Compression.empty() &&
-           r.BitsPerSample == 0 && r.SamplesPerPixel == 0;
+    Summary::TPicmeta rest = r;
+    rest.Format = Summary::TPicmeta{}.Format;
+    rest.Frames = Summary::TPicmeta{}.Frames;
+    return IsEmptyRecord(rest);
 }
 
 // The colour model's name by its code and the bit depth, as the names
@@ -116,9 +123,7 @@ inline std::string CheckSummary(std::span<const uint8_t> bytes, bool result, con
         // the analysis can give up.
         if (info.Format != u"" && info.Format != header.Name)
             return "a file without a summary has Format " + TestSupport::Quoted(info.Format);
-        if (info.Width != 0 || info.Height != 0 || info.BitDepth != 0 || info.DpiX != 0 || info.DpiY != 0 ||
-            info.Photometric != 0 || info.BitsPerSample != 0 || info.SamplesPerPixel != 0 || !info.Color.empty() ||
-            !info.Compression.empty())
+        if (!IsEmptyBesideFormatAndFrames(info))
             return "a file without a summary has values besides Format and Frames";
         return "";
     }
