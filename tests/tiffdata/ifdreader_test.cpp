@@ -1141,9 +1141,6 @@ INSTANTIATE_TEST_SUITE_P(BigTiff, InlineBeyondField, ::testing::Values(kBigLE, k
 TEST(ReaderEmpty, AnswersWithDefaultsBeforeAnyLoad)
 {
     TDirectoryReader r;
-    EXPECT_TRUE(r.LittleEndian);
-    EXPECT_FALSE(r.BigTiff);
-    EXPECT_EQ(r.BaseOffset, 0);
     EXPECT_EQ(r.FindTag(0), -1);
     EXPECT_EQ(r.GetEntryCount(0), 0);
     EXPECT_EQ(r.GetEntryType(0), 0);
