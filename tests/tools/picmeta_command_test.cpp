@@ -100,48 +100,33 @@ TEST(PicmetaCommand, TsvOverTheCorpusAgreesWithTheManifest)
     ExpectTsvAgrees(run.Out, ParseTable(ReadWhole(kManifest)));
 }
 
-// The bundled samples as their generator describes them: expected values of
-// the fields in catalogue order, worked out from each file's tags.
-const TTable kSampleFacts = {
-    {"file", "Width", "Height", "Bit Depth", "Frames", "DpiX", "DpiY", "Format", "Orientation", "Color", "Pixels",
-     "MegaPixels", "Aspect Ratio", "MP Str", "AR Str", "Compression"},
-    {
-        // CR2: "CR" at byte 8, four directories in the chain.
-        {"canon-header.cr2", "5184", "3456", "24", "4", "72", "72", "CR2", "Landscape", "RGB", "17915904", "17.915904",
-         "1.5", "17.92", "1.50", "JPEG old"},
-        // Height 0: the aspect ratio divides by zero; no BitsPerSample.
-        {"fax-zero-height.tif", "640", "0", "1", "1", "200", "200", "TIFF", "Landscape", "BW (WhiteIsZero)", "0", "0",
-         "inf", "0", "+Inf", "CCITT Group 4 fax encoding"},
-        // Big-endian, three pages; YResolution 301/2 rounds to the even 150.
-        {"gray-3-pages-big-endian.tif", "200", "300", "8", "3", "300", "150", "TIFF", "Portrait",
-         "Grayscale (BlackIsZero)", "60000", "0.06", "0.6666666666666666", "0.06", "0.67", "LZW"},
-        // HD Photo: size, resolution and pixel format (24bppBGR) from its own tags.
-        {"hdphoto.wdp", "1024", "768", "24", "1", "96", "96", "HDP", "Landscape", "RGB", "786432", "0.786432",
-         "1.3333333333333333", "0.79", "1.33", "JPEG XR"},
-        // A bitmap: no facts at all.
-        {"not-a-tiff.bmp", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""},
-        // Olympus header "IIRO".
-        {"olympus-header.orf", "3200", "2400", "12", "1", "314", "314", "ORF", "Landscape", "CFA (Color Filter Array)",
-         "7680000", "7.68", "1.3333333333333333", "7.68", "1.33", "None"},
-        // Big-endian BigTIFF without resolution tags.
-        {"palette-bigtiff.tif", "1000", "1000", "4", "1", "", "", "BIG TIFF", "Square", "Palette", "1000000", "1.0",
-         "1.0", "1", "1.00", "PackBits"},
-        // DNG: a preview first; the full-size raw is the second SubIFD.
-        {"preview-and-subifds.dng", "4000", "3000", "16", "1", "240", "240", "DNG", "Landscape",
-         "CFA (Color Filter Array)", "12000000", "12.0", "1.3333333333333333", "12.00", "1.33", "JPEG Lossless"},
-        // Little-endian RGB, one directory.
-        {"rgb-little-endian.tif", "640", "480", "24", "1", "72", "72", "TIFF", "Landscape", "RGB", "307200", "0.3072",
-         "1.3333333333333333", "0.31", "1.33", "None"},
-    },
-};
+// The expected forms of the bundled samples, the TSV holding their facts in
+// catalogue order (tools/samplegen says what each sample is made of).
+const fs::path kGolden = fs::absolute(fs::path(__FILE__)).parent_path() / "golden";
+
+const TTable& SampleFacts()
+{
+    static const TTable facts = ParseTable(ReadWhole(kGolden / "samples.tsv"));
+    return facts;
+}
+
+// The facts of one sample, named as in its folder; empty for no such sample.
+TLine SampleFactsOf(const std::string& file)
+{
+    for (const TLine& row : SampleFacts().Rows) {
+        if (!row.empty() && row[0] == file)
+            return row;
+    }
+    return {};
+}
 
 TEST(PicmetaCommand, WithoutNamesReportsTheBundledSamples)
 {
     ASSERT_COMMAND_BUILT();
     const TRun run = RunCommand({"--tsv"});
     ASSERT_EQ(run.Status, 0) << run.Err;
-    ExpectTsvAgrees(run.Out, kSampleFacts);
-    EXPECT_EQ(ParseTable(run.Out).Rows.size(), kSampleFacts.Rows.size()) << run.Out;
+    ExpectTsvAgrees(run.Out, SampleFacts());
+    EXPECT_EQ(ParseTable(run.Out).Rows.size(), SampleFacts().Rows.size()) << run.Out;
 }
 
 // A name as the table and TSV write it: the backslash, which separates the
@@ -164,7 +149,7 @@ TEST(PicmetaCommand, NamesAreShownAsGivenAndAFileWithoutFactsIsARowOfEmptyCells)
     EXPECT_EQ(run.Err, "");
     const TTable output = ParseTable(run.Out);
     ASSERT_EQ(output.Rows.size(), 2u) << run.Out;
-    TLine expected = kSampleFacts.Rows.back();
+    TLine expected = SampleFactsOf("rgb-little-endian.tif");
     expected[0] = Written(sample);
     EXPECT_EQ(output.Rows[0], expected);
     TLine empty(kFieldCount + 1, "");
@@ -297,7 +282,7 @@ TEST(PicmetaCommand, ANameThatIsNotUtf8IsAnsweredAndShownByItsBytes)
     fs::copy_file(kSamples / "rgb-little-endian.tif", scratch.Path / name);
     fs::copy_file(kSamples / "not-a-tiff.bmp", scratch.Path / "bmp\xE4.tif");  // no facts, but read
     const std::string folder = TestSupport::Utf8Of(scratch.Path);
-    TLine expected = kSampleFacts.Rows.back();
+    TLine expected = SampleFactsOf("rgb-little-endian.tif");
     TLine empty(kFieldCount + 1, "");
     for (const auto& [arguments, shown] :
          {std::pair<std::vector<std::string>, std::string>{{"--tsv", folder}, ""},
@@ -514,16 +499,15 @@ TEST(PicmetaCommand, HelpSaysWhatEveryOptionDoesAndTheExitStatuses)
 TEST(PicmetaCommand, TsvAndJsonOfTheSamplesAreUnchanged)
 {
     ASSERT_COMMAND_BUILT();
-    const fs::path golden = fs::absolute(fs::path(__FILE__)).parent_path() / "golden";
     const TRun tsv = RunCommand({"--tsv", TestSupport::Utf8Of(kSamples)});
     ASSERT_EQ(tsv.Status, 0) << tsv.Err;
-    EXPECT_EQ(tsv.Out, ReadWhole(golden / "samples.tsv"));
+    EXPECT_EQ(tsv.Out, ReadWhole(kGolden / "samples.tsv"));
 
     const TRun json = RunCommand({"--json", TestSupport::Utf8Of(kSamples)});
     ASSERT_EQ(json.Status, 0) << json.Err;
     // The plugin's path is this build's; the rest is fixed.
     std::vector<std::string> got = LinesOf(json.Out);
-    std::vector<std::string> want = LinesOf(ReadWhole(golden / "samples.json"));
+    std::vector<std::string> want = LinesOf(ReadWhole(kGolden / "samples.json"));
     ASSERT_GT(got.size(), 2u) << json.Out;
     EXPECT_EQ(got[1].rfind("  \"plugin\": \"", 0), 0u) << got[1];
     got[1] = want.at(1);
@@ -580,7 +564,7 @@ TEST(PicmetaCommand, TableAlignsEveryRowUnderItsHeader)
     EXPECT_EQ(rgb.size() - name.size(), dashes.rfind(' ') + 1) << "the name under its column\n" << run.Out;
     const size_t widthEnd = dashes.find(' ');
     EXPECT_EQ(rgb.substr(widthEnd - 3, 3), "640") << "Width right-aligned in its column\n" << run.Out;
-    EXPECT_EQ(lines.size(), 5 + kSampleFacts.Rows.size()) << run.Out;
+    EXPECT_EQ(lines.size(), 5 + SampleFacts().Rows.size()) << run.Out;
 }
 
 TEST(PicmetaCommand, AMissingPluginIsAOneLineError)
