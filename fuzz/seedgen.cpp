@@ -27,23 +27,18 @@ struct TSeed {
     TBytes Bytes;
 };
 
-void Describe(TTiffBuilder& b, int dir, uint32_t width, uint32_t height)
+// An RGB page whose vertical resolution, 301/2, lies halfway between two
+// integers.
+void Photo(TTiffBuilder& b, int dir, uint32_t width, uint32_t height)
 {
-    b.Long(dir, Tag::ImageWidth, {width});
-    b.Long(dir, Tag::ImageLength, {height});
-    b.Short(dir, Tag::BitsPerSample, {8, 8, 8});
-    b.Short(dir, Tag::Compression, {1});
-    b.Short(dir, Tag::Photometric, {2});
-    b.Short(dir, Tag::SamplesPerPixel, {3});
-    b.Rational(dir, Tag::XResolution, {{300, 1}});
-    b.Rational(dir, Tag::YResolution, {{301, 2}});
+    b.RgbPage(dir, {.Width = width, .Height = height, .YResolution = {301, 2}});
 }
 
 // A plain photo in each of the four layouts.
 TBytes Plain(bool bigEndian, bool bigTiff)
 {
     TTiffBuilder b(bigEndian, bigTiff);
-    Describe(b, b.AddIfd(), 640, 480);
+    Photo(b, b.AddIfd(), 640, 480);
     return b.Build();
 }
 
@@ -52,10 +47,10 @@ TBytes LoopToFirst(bool bigEndian, bool bigTiff)
 {
     TTiffBuilder b(bigEndian, bigTiff);
     const int first = b.AddIfd();
-    Describe(b, first, 64, 48);
-    Describe(b, b.AddIfd(), 32, 24);
+    Photo(b, first, 64, 48);
+    Photo(b, b.AddIfd(), 32, 24);
     const int last = b.AddIfd();
-    Describe(b, last, 16, 12);
+    Photo(b, last, 16, 12);
     b.NextDir(last, first);
     return b.Build();
 }
@@ -65,7 +60,7 @@ TBytes EmptyCycle(bool bigTiff)
 {
     TTiffBuilder b(false, bigTiff);
     const int d = b.AddIfd();
-    Describe(b, d, 10, 10);
+    Photo(b, d, 10, 10);
     const int e1 = b.AddIfd();
     const int e2 = b.AddIfd();
     b.NextDir(e2, e1);
@@ -77,7 +72,7 @@ TBytes CountPastEnd(bool bigTiff, uint64_t count)
 {
     TTiffBuilder b(false, bigTiff);
     const int d = b.AddIfd();
-    Describe(b, d, 100, 100);
+    Photo(b, d, 100, 100);
     b.EntryCount(d, count);
     return b.Build();
 }
@@ -119,14 +114,14 @@ TBytes DngChains(bool bigEndian, bool bigTiff, int subDirs)
 {
     TTiffBuilder b(bigEndian, bigTiff);
     const int preview = b.AddIfd();
-    Describe(b, preview, 256, 171);
+    Photo(b, preview, 256, 171);
     b.Long(preview, Tag::NewSubfileType, {1});
     b.Bytes(preview, Tag::DngVersion, {1, 4, 0, 0});
     std::vector<int> subs;
     for (int k = 0; k < subDirs; ++k) {
         const int s = b.AddSubIfd();
         b.Long(s, Tag::NewSubfileType, {k + 1 == subDirs ? 0u : 1u});
-        Describe(b, s, 4000 + static_cast<uint32_t>(k), 3000);
+        Photo(b, s, 4000 + static_cast<uint32_t>(k), 3000);
         b.Short(s, Tag::Compression, {7});
         b.Short(s, Tag::Photometric, {32803});
         subs.push_back(s);
@@ -150,7 +145,7 @@ TBytes DngBadSubIfds()
 {
     TTiffBuilder b;
     const int preview = b.AddIfd();
-    Describe(b, preview, 256, 171);
+    Photo(b, preview, 256, 171);
     b.Long(preview, Tag::NewSubfileType, {1});
     b.Bytes(preview, Tag::DngVersion, {1, 4, 0, 0});
     b.Long(preview, Tag::SubIFDs, {0x7FFFFFFF, 4, 1, 0xFFFFFFF0});
@@ -184,7 +179,7 @@ TBytes Cr2WithDngTags()
     TTiffBuilder b;
     b.Cr2Marker();
     const int d = b.AddIfd();
-    Describe(b, d, 5184, 3456);
+    Photo(b, d, 5184, 3456);
     b.Bytes(d, Tag::DngVersion, {1, 4, 0, 0});
     b.Short(d, Tag::Compression, {7});
     return b.Build();
@@ -194,7 +189,7 @@ TBytes Orf(uint16_t version)
 {
     TTiffBuilder b;
     b.Version(version);
-    Describe(b, b.AddIfd(), 3200, 2400);
+    Photo(b, b.AddIfd(), 3200, 2400);
     return b.Build();
 }
 
@@ -202,7 +197,7 @@ TBytes Orf(uint16_t version)
 TBytes ManyPages(bool bigTiff)
 {
     TTiffBuilder b(false, bigTiff);
-    Describe(b, b.AddIfd(), 8, 8);
+    Photo(b, b.AddIfd(), 8, 8);
     for (int k = 0; k < 99; ++k)
         b.Short(b.AddIfd(), Tag::ImageWidth, {1});
     return b.Build();
@@ -244,7 +239,7 @@ TBytes EmptyRun(bool bigTiff, int n)
 {
     TTiffBuilder b(false, bigTiff);
     const int first = b.AddIfd();
-    Describe(b, first, 20, 10);
+    Photo(b, first, 20, 10);
     std::vector<int> empties;
     for (int k = 0; k < n; ++k)
         empties.push_back(b.AddIfd());
@@ -263,7 +258,7 @@ TBytes ManyEntries(bool bigEndian)
     const int d = b.AddIfd();
     for (uint16_t tag = 1000; tag < 1290; ++tag)
         b.Short(d, tag, {tag});
-    Describe(b, d, 1200, 900);
+    Photo(b, d, 1200, 900);
     return b.Build();
 }
 

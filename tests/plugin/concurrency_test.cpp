@@ -91,15 +91,7 @@ struct TFile {
 TBytes RgbTiff()
 {
     TTiffBuilder b(false, false);
-    const int d = b.AddIfd();
-    b.Long(d, Tag::ImageWidth, {3000});
-    b.Long(d, Tag::ImageLength, {2000});
-    b.Short(d, Tag::BitsPerSample, {8, 8, 8});
-    b.Short(d, Tag::Compression, {1});
-    b.Short(d, Tag::Photometric, {2});
-    b.Short(d, Tag::SamplesPerPixel, {3});
-    b.Rational(d, Tag::XResolution, {{300, 1}});
-    b.Rational(d, Tag::YResolution, {{150, 1}});
+    b.RgbPage(b.AddIfd(), {.Width = 3000, .Height = 2000, .YResolution = {150, 1}});
     return b.Build();
 }
 const TFacts kRgbFacts{3000, 2000, 24, 1, 300, 150, u"TIFF", "Landscape", u"RGB", "6.00", "1.50", "None"};

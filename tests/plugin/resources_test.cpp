@@ -36,17 +36,8 @@ constexpr int kFields = 15;
 TBytes Rgb(bool bigEndian, bool bigTiff, int pages)
 {
     TTiffBuilder b(bigEndian, bigTiff);
-    for (int k = 0; k < pages; ++k) {
-        const int d = b.AddIfd();
-        b.Long(d, Tag::ImageWidth, {640});
-        b.Long(d, Tag::ImageLength, {480});
-        b.Short(d, Tag::BitsPerSample, {8, 8, 8});
-        b.Short(d, Tag::Compression, {5});
-        b.Short(d, Tag::Photometric, {2});
-        b.Short(d, Tag::SamplesPerPixel, {3});
-        b.Rational(d, Tag::XResolution, {{300, 1}});
-        b.Rational(d, Tag::YResolution, {{300, 1}});
-    }
+    for (int k = 0; k < pages; ++k)
+        b.RgbPage(b.AddIfd(), {.Compression = 5});
     return b.Build();
 }
 

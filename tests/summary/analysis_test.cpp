@@ -88,17 +88,7 @@ struct TCase {
 // Recipe helpers.
 
 // 640 x 480 RGB, 8 bits per sample, uncompressed, 72 dots per unit.
-void Rgb(TTiffBuilder& b, int d, uint32_t width = 640, uint16_t height = 480)
-{
-    b.Long(d, Tag::ImageWidth, {width});
-    b.Short(d, Tag::ImageLength, {height});
-    b.Short(d, Tag::BitsPerSample, {8, 8, 8});
-    b.Short(d, Tag::Compression, {1});
-    b.Short(d, Tag::Photometric, {2});
-    b.Short(d, Tag::SamplesPerPixel, {3});
-    b.Rational(d, Tag::XResolution, {{72, 1}});
-    b.Rational(d, Tag::YResolution, {{72, 1}});
-}
+void Rgb(TTiffBuilder& b, int d) { b.RgbPage(d, {.XResolution = {72, 1}, .YResolution = {72, 1}}); }
 
 void Size(TTiffBuilder& b, int d, uint32_t width, uint32_t height)
 {

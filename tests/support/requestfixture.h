@@ -29,15 +29,10 @@ inline constexpr uint8_t kUntouched = 0xAA;
 inline TTiffBuilder Image(int32_t width, int32_t height, bool bigEndian = false, bool bigTiff = false)
 {
     TTiffBuilder b(bigEndian, bigTiff);
-    const int d = b.AddIfd();
-    b.Long(d, Tag::ImageWidth, {static_cast<uint32_t>(width)});
-    b.Long(d, Tag::ImageLength, {static_cast<uint32_t>(height)});
-    b.Short(d, Tag::BitsPerSample, {8, 8, 8});
-    b.Short(d, Tag::Compression, {5});
-    b.Short(d, Tag::Photometric, {2});
-    b.Short(d, Tag::SamplesPerPixel, {3});
-    b.Rational(d, Tag::XResolution, {{300, 1}});
-    b.Rational(d, Tag::YResolution, {{150, 1}});
+    b.RgbPage(b.AddIfd(), {.Width = static_cast<uint32_t>(width),
+                           .Height = static_cast<uint32_t>(height),
+                           .Compression = 5,
+                           .YResolution = {150, 1}});
     return b;
 }
 

@@ -105,6 +105,18 @@ void TTiffBuilder::SubIfds(int dir, std::initializer_list<int> subDirs)
     Add(dir, std::move(e));
 }
 
+void TTiffBuilder::RgbPage(int dir, const TRgbPage& page)
+{
+    Long(dir, Tag::ImageWidth, {page.Width});
+    Long(dir, Tag::ImageLength, {page.Height});
+    Short(dir, Tag::BitsPerSample, {8, 8, 8});
+    Short(dir, Tag::Compression, {page.Compression});
+    Short(dir, Tag::Photometric, {2});
+    Short(dir, Tag::SamplesPerPixel, {3});
+    Rational(dir, Tag::XResolution, {page.XResolution});
+    Rational(dir, Tag::YResolution, {page.YResolution});
+}
+
 void TTiffBuilder::NextDir(int dir, int next) { Dirs.at(static_cast<size_t>(dir)).Next = next; }
 void TTiffBuilder::NextOffset(int dir, uint64_t raw) { Dirs.at(static_cast<size_t>(dir)).NextRaw = raw; }
 void TTiffBuilder::EntryCount(int dir, uint64_t raw) { Dirs.at(static_cast<size_t>(dir)).CountRaw = raw; }

@@ -17,6 +17,15 @@ namespace TestSupport {
 
 using TBytes = std::vector<uint8_t>;
 
+// A plain RGB page: three samples of 8 bits each.
+struct TRgbPage {
+    uint32_t Width = 640;
+    uint32_t Height = 480;
+    uint16_t Compression = 1;  // none
+    std::pair<uint32_t, uint32_t> XResolution{300, 1};
+    std::pair<uint32_t, uint32_t> YResolution{300, 1};
+};
+
 class TTiffBuilder {
 public:
     TTiffBuilder(bool bigEndian = false, bool bigTiff = false) : BigEndian(bigEndian), BigTiff(bigTiff) {}
@@ -43,6 +52,10 @@ public:
     void Raw(int dir, uint16_t tag, uint16_t type, uint64_t count, uint64_t field);
     // SubIFDs pointing at the given directories; LONG, or LONG8 in BigTIFF.
     void SubIfds(int dir, std::initializer_list<int> subDirs);
+    // A page's entries in this order: ImageWidth and ImageLength (LONG),
+    // BitsPerSample 8, 8, 8, Compression, Photometric RGB, SamplesPerPixel 3,
+    // XResolution and YResolution.
+    void RgbPage(int dir, const TRgbPage& page = {});
 
     // Chain overrides.
     void NextDir(int dir, int next);         // dir's next offset is next's offset
