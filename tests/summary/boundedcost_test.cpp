@@ -234,15 +234,19 @@ TSparseStream BackwardChainOver4GiB(int32_t count)
 {
     using namespace TestSupport::Hostile;
     constexpr int64_t kRegionAt = (int64_t{1} << 32) + 4096;
-    constexpr int64_t kDirSize = 8 + 2 * 20 + 8;
-    TestSupport::TBytes region;
-    for (int32_t k = 0; k < count; ++k)
-        BigDir(region, {{Tag::ImageWidth, kLong, 1, static_cast<uint64_t>(k) + 1}, {Tag::ImageLength, kLong, 1, 1}}, 2,
-               k == 0 ? 0 : static_cast<uint64_t>(kRegionAt + (k - 1) * kDirSize));
-    TSparseStream stream(5 * (int64_t{1} << 30), kRegionAt, std::move(region));
-    TestSupport::TBytes header{'I', 'I', 43, 0, 8, 0, 0, 0};
-    Put(header, static_cast<uint64_t>(kRegionAt + (count - 1) * kDirSize), 8);
-    stream.PutHeader(header);
+    TestSupport::TTiffBuilder b(false, true);
+    b.Origin(kRegionAt);
+    for (int32_t k = 0; k < count; ++k) {
+        const int d = Dir(b, {{Tag::ImageWidth, kLong, 1, static_cast<uint64_t>(k) + 1}, {Tag::ImageLength, kLong, 1, 1}});
+        if (k == 0)
+            b.NextOffset(d, 0);
+        else
+            b.NextDir(d, d - 1);
+    }
+    b.FirstOffset(b.OffsetOf(count - 1));
+    TestSupport::TTiffBuilder::TParts parts = b.BuildParts();
+    TSparseStream stream(5 * (int64_t{1} << 30), kRegionAt, std::move(parts.Directories));
+    stream.PutHeader(parts.Header);
     return stream;
 }
 
@@ -304,13 +308,13 @@ TEST(BoundedCostReader, NegativeBaseOffsetChainStaysBounded)
 TEST(PeakAllocationCounter, SeesTheAnalysisAllocate)
 {
     using namespace TestSupport::Hostile;
-    TestSupport::TBytes b = ClassicHeader();
-    std::vector<TEntry> entries{{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}};
+    TestSupport::TTiffBuilder b;
+    std::vector<TEntry> entries = kImage;
     for (uint16_t k = 2; k < 300; ++k)
         entries.push_back({static_cast<uint16_t>(1000 + k), kShort, 1, k});
-    ClassicDir(b, entries, 300, 0);
+    Dir(b, entries);
     Summary::TPicmeta info;
-    const TCost cost = Analyse(b, info);
+    const TCost cost = Analyse(b.Build(), info);
     EXPECT_TRUE(info.Valid);
     EXPECT_GE(cost.PeakBytes, 256 * 12);
 }

@@ -1,8 +1,8 @@
 // Crafted files whose counts and offsets claim far more than they hold, or
 // whose structure would cost time out of proportion to their size if read
 // naively: for the tests that bound the memory and time of one analysis.
-// Little-endian throughout; built byte by byte, since some hold a million
-// directories.
+// Little-endian throughout; entries are written as they stand in the file,
+// counts and value fields verbatim.
 #pragma once
 
 #include <cstdint>
@@ -23,18 +23,13 @@ struct THostileFile {
 
 namespace Hostile {
 
-inline void Put(TBytes& out, uint64_t value, int width)
-{
-    for (int k = 0; k < width; ++k)
-        out.push_back(static_cast<uint8_t>(value >> (8 * k)));
-}
+constexpr uint16_t kShort = TiffData::Code(TiffData::TFieldType::Short);
+constexpr uint16_t kLong = TiffData::Code(TiffData::TFieldType::Long);
+constexpr uint16_t kRational = TiffData::Code(TiffData::TFieldType::Rational);
+constexpr uint16_t kByte = TiffData::Code(TiffData::TFieldType::Byte);
+constexpr uint16_t kLong8 = TiffData::Code(TiffData::TFieldType::Long8);
 
-inline void PutAt(TBytes& out, size_t at, uint64_t value, int width)
-{
-    for (int k = 0; k < width; ++k)
-        out[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
-}
-
+// An entry as it stands in the file: its count and value field verbatim.
 struct TEntry {
     uint16_t Tag;
     uint16_t Type;
@@ -42,89 +37,66 @@ struct TEntry {
     uint64_t Field;
 };
 
-// A classic header whose first directory is at 8.
-inline TBytes ClassicHeader()
+// A directory of the given entries, made as AddIfd or AddSubIfd makes it.
+inline int Dir(TTiffBuilder& b, const std::vector<TEntry>& entries, bool inChain = true)
 {
-    TBytes b{'I', 'I', 42, 0};
-    Put(b, 8, 4);
-    return b;
+    const int d = inChain ? b.AddIfd() : b.AddSubIfd();
+    for (const TEntry& e : entries)
+        b.Raw(d, e.Tag, e.Type, e.Count, e.Field);
+    return d;
 }
 
-inline TBytes BigTiffHeader()
+// The image of 640 x 480 that a run of odd directories leads to.
+inline const std::vector<TEntry> kImage{{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}};
+
+// The DNG marks of a first directory made before: a preview (NewSubfileType
+// 1) with a DNGVersion of 1.4.0.0, whose SubIFDs entry of the given type
+// and count names target (a directory, or a block of its values).
+inline void DngPreview(TTiffBuilder& b, int dir, uint16_t subIfdType, uint64_t subIfdCount, int target)
 {
-    TBytes b{'I', 'I', 43, 0, 8, 0, 0, 0};
-    Put(b, 16, 8);
-    return b;
+    b.Raw(dir, Tag::NewSubfileType, kLong, 1, 1);
+    b.Raw(dir, Tag::ImageWidth, kLong, 1, 160);
+    b.Raw(dir, Tag::ImageLength, kLong, 1, 120);
+    b.Pointer(dir, Tag::SubIFDs, subIfdType, subIfdCount, target);
+    b.Raw(dir, Tag::DngVersion, kByte, 4, 0x00000401);
 }
 
-// A classic directory at the end of out; returns the place of its next offset.
-inline size_t ClassicDir(TBytes& out, const std::vector<TEntry>& entries, uint64_t count, uint32_t next)
+// A reduced image, NewSubfileType 1, so the main-image search goes on past
+// it; reached only through SubIFDs.
+inline int Reduced(TTiffBuilder& b)
 {
-    Put(out, count, 2);
-    for (const TEntry& e : entries) {
-        Put(out, e.Tag, 2);
-        Put(out, e.Type, 2);
-        Put(out, e.Count, 4);
-        Put(out, e.Field, 4);
-    }
-    const size_t at = out.size();
-    Put(out, next, 4);
-    return at;
+    return Dir(b, {{Tag::NewSubfileType, kLong, 1, 1}, {Tag::ImageWidth, kLong, 1, 80}, {Tag::ImageLength, kLong, 1, 60}},
+               false);
 }
 
-inline size_t BigDir(TBytes& out, const std::vector<TEntry>& entries, uint64_t count, uint64_t next)
+// A block of count values, all naming target.
+inline int OffsetsOf(TTiffBuilder& b, int target, uint32_t count)
 {
-    Put(out, count, 8);
-    for (const TEntry& e : entries) {
-        Put(out, e.Tag, 2);
-        Put(out, e.Type, 2);
-        Put(out, e.Count, 8);
-        Put(out, e.Field, 8);
-    }
-    const size_t at = out.size();
-    Put(out, next, 8);
-    return at;
+    const int block = b.AddBlock();
+    b.BlockOffsets(block, std::vector<int>(count, target));
+    return block;
 }
 
-constexpr uint16_t kShort = TiffData::Code(TiffData::TFieldType::Short);
-constexpr uint16_t kLong = TiffData::Code(TiffData::TFieldType::Long);
-constexpr uint16_t kRational = TiffData::Code(TiffData::TFieldType::Rational);
-constexpr uint16_t kByte = TiffData::Code(TiffData::TFieldType::Byte);
-constexpr uint16_t kLong8 = TiffData::Code(TiffData::TFieldType::Long8);
-
-// The DNG marks of a first directory: a preview (NewSubfileType 1) with a
-// DNGVersion of 1.4.0.0.
-inline std::vector<TEntry> DngPreview(uint16_t subIfdType, uint64_t subIfdCount, uint64_t subIfdField)
+// A run of pairs of empty directories walked backward through the file,
+// right behind a BigTIFF header: the first of each pair names an offset
+// that no seek reaches, so the second is read right behind it, and names
+// the pair before in the file. The header names the last pair; the
+// directory returned, the end of the walk, names what comes next.
+inline int FallingUnseekableEmptyPairs(TTiffBuilder& b, uint32_t pairs)
 {
-    return {{Tag::NewSubfileType, kLong, 1, 1},
-            {Tag::ImageWidth, kLong, 1, 160},
-            {Tag::ImageLength, kLong, 1, 120},
-            {Tag::SubIFDs, subIfdType, subIfdCount, subIfdField},
-            {Tag::DngVersion, kByte, 4, 0x00000401}};
-}
-
-// A reduced image, NewSubfileType 1, so the main-image search goes on past it.
-inline std::vector<TEntry> Reduced()
-{
-    return {{Tag::NewSubfileType, kLong, 1, 1}, {Tag::ImageWidth, kLong, 1, 80}, {Tag::ImageLength, kLong, 1, 60}};
-}
-
-// A BigTIFF header and a run of pairs of empty directories walked backward
-// through the file: the first of each pair names an offset that no seek
-// reaches, so the second is read right behind it, and names the pair before
-// in the file. The last pair walked names what is appended next.
-inline TBytes FallingUnseekableEmptyPairs(uint32_t pairs)
-{
-    TBytes b = BigTiffHeader();
-    const auto pairAt = [](uint32_t k) { return 16 + 32 * static_cast<uint64_t>(k); };
-    PutAt(b, 8, pairAt(pairs - 1), 8);
+    std::vector<int> firsts;
+    int end = -1;
     for (uint32_t k = 0; k < pairs; ++k) {
-        Put(b, 0, 8);
-        Put(b, ~uint64_t{0} - k, 8);
-        Put(b, 0, 8);
-        Put(b, k == 0 ? pairAt(pairs) : pairAt(k - 1), 8);
+        firsts.push_back(b.AddIfd());
+        b.NextOffset(firsts.back(), ~uint64_t{0} - k);
+        const int second = b.AddIfd();
+        if (k == 0)
+            end = second;
+        else
+            b.NextDir(second, firsts[k - 1]);
     }
-    return b;
+    b.FirstOffset(b.OffsetOf(firsts.back()));
+    return end;
 }
 
 }  // namespace Hostile
@@ -133,29 +105,29 @@ inline TBytes FallingUnseekableEmptyPairs(uint32_t pairs)
 inline THostileFile AllEntriesPresent()
 {
     using namespace Hostile;
-    TBytes b = ClassicHeader();
-    std::vector<TEntry> entries{{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}};
+    TTiffBuilder b;
+    std::vector<TEntry> entries = kImage;
     for (uint32_t k = 2; k < 65535; ++k)
         entries.push_back({static_cast<uint16_t>(1000 + k), kShort, 1, k});
-    ClassicDir(b, entries, 65535, 0);
-    return {"a directory of 65,535 entries", b};
+    Dir(b, entries);
+    return {"a directory of 65,535 entries", b.Build()};
 }
 
 // Counts that claim more entries than the file has.
 inline THostileFile ClassicCountPastEnd()
 {
     using namespace Hostile;
-    TBytes b = ClassicHeader();
-    ClassicDir(b, {{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 65535, 0);
-    return {"a classic count of 65,535 over 2 entries", b};
+    TTiffBuilder b;
+    b.EntryCount(Dir(b, kImage), 65535);
+    return {"a classic count of 65,535 over 2 entries", b.Build()};
 }
 
 inline THostileFile BigTiffCountHuge()
 {
     using namespace Hostile;
-    TBytes b = BigTiffHeader();
-    BigDir(b, {{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 0x7FFFFFFF, 0);
-    return {"a BigTIFF count of 2^31 - 1 over 2 entries", b};
+    TTiffBuilder b(false, true);
+    b.EntryCount(Dir(b, kImage), 0x7FFFFFFF);
+    return {"a BigTIFF count of 2^31 - 1 over 2 entries", b.Build()};
 }
 
 // Value counts of 2^64 - 1 (BigTIFF) on the tags the analysis reads, their
@@ -163,17 +135,15 @@ inline THostileFile BigTiffCountHuge()
 inline THostileFile BigTiffValueCountsHuge()
 {
     using namespace Hostile;
-    TBytes b = BigTiffHeader();
+    TTiffBuilder b(false, true);
     const uint64_t all = ~uint64_t{0};
-    BigDir(b,
-           {{Tag::ImageWidth, kLong8, all, 16},
+    Dir(b, {{Tag::ImageWidth, kLong8, all, 16},
             {Tag::ImageLength, kLong8, all, 1ull << 62},
             {Tag::BitsPerSample, kShort, all, 8},
             {Tag::SamplesPerPixel, kShort, all, 0x8000000000000010ull},
             {Tag::XResolution, kRational, all, 1ull << 40},
-            {Tag::YResolution, kRational, all, 24}},
-           6, 0);
-    return {"BigTIFF value counts of 2^64 - 1 at offsets inside, far beyond and below zero", b};
+            {Tag::YResolution, kRational, all, 24}});
+    return {"BigTIFF value counts of 2^64 - 1 at offsets inside, far beyond and below zero", b.Build()};
 }
 
 // A DNG whose SubIFDs claim 2^59 - 1 LONG8 values, as many as keep their
@@ -182,15 +152,11 @@ inline THostileFile BigTiffValueCountsHuge()
 inline THostileFile DngSubIfdCountHuge()
 {
     using namespace Hostile;
-    TBytes b = BigTiffHeader();
-    const size_t subIfdField = 16 + 8 + 3 * 20 + 12;  // the field of the fourth entry
-    BigDir(b, DngPreview(kLong8, (uint64_t{1} << 59) - 1, 0), 5, 0);
-    const uint64_t sub = b.size();
-    BigDir(b, Reduced(), 3, 0);
-    PutAt(b, subIfdField, b.size(), 8);
-    for (int k = 0; k < 1000; ++k)
-        Put(b, sub, 8);
-    return {"a DNG whose SubIFDs count is 2^59 - 1 (1,000 values present)", b};
+    TTiffBuilder b(false, true);
+    const int dng = b.AddIfd();
+    const int sub = Reduced(b);
+    DngPreview(b, dng, kLong8, (uint64_t{1} << 59) - 1, OffsetsOf(b, sub, 1000));
+    return {"a DNG whose SubIFDs count is 2^59 - 1 (1,000 values present)", b.Build()};
 }
 
 // A DNG whose SubIFDs holds count values, all naming one reduced image:
@@ -198,15 +164,11 @@ inline THostileFile DngSubIfdCountHuge()
 inline THostileFile DngManySubIfds(uint32_t count)
 {
     using namespace Hostile;
-    TBytes b = ClassicHeader();
-    const size_t subIfdField = 8 + 2 + 3 * 12 + 8;  // the field of the fourth entry
-    ClassicDir(b, DngPreview(kLong, count, 0), 5, 0);
-    const uint64_t sub = b.size();
-    ClassicDir(b, Reduced(), 3, 0);
-    PutAt(b, subIfdField, b.size(), 4);
-    for (uint32_t k = 0; k < count; ++k)
-        Put(b, sub, 4);
-    return {"a DNG of " + std::to_string(count) + " SubIFDs values naming one reduced image", b};
+    TTiffBuilder b;
+    const int dng = b.AddIfd();
+    const int sub = Reduced(b);
+    DngPreview(b, dng, kLong, count, OffsetsOf(b, sub, count));
+    return {"a DNG of " + std::to_string(count) + " SubIFDs values naming one reduced image", b.Build()};
 }
 
 // A DNG whose SubIFDs values are the directories of one long chain, in
@@ -215,21 +177,19 @@ inline THostileFile DngManySubIfds(uint32_t count)
 inline THostileFile DngSubIfdsIntoLongChain(uint32_t length)
 {
     using namespace Hostile;
-    TBytes b = ClassicHeader();
-    const size_t subIfdField = 8 + 2 + 3 * 12 + 8;
-    ClassicDir(b, DngPreview(kLong, length, 0), 5, 0);
-    std::vector<uint32_t> offsets;
-    size_t previousNext = 0;
+    TTiffBuilder b;
+    const int dng = b.AddIfd();
+    std::vector<int> chain;
     for (uint32_t k = 0; k < length; ++k) {
-        offsets.push_back(static_cast<uint32_t>(b.size()));
+        chain.push_back(Reduced(b));
         if (k > 0)
-            PutAt(b, previousNext, b.size(), 4);
-        previousNext = ClassicDir(b, Reduced(), 3, 0);
+            b.NextDir(chain[k - 1], chain[k]);
     }
-    PutAt(b, subIfdField, b.size(), 4);
-    for (const uint32_t offset : offsets)
-        Put(b, offset, 4);
-    return {"a DNG of " + std::to_string(length) + " SubIFDs values, each the start of the rest of one chain", b};
+    const int values = b.AddBlock();
+    b.BlockOffsets(values, chain);
+    DngPreview(b, dng, kLong, length, values);
+    return {"a DNG of " + std::to_string(length) + " SubIFDs values, each the start of the rest of one chain",
+            b.Build()};
 }
 
 // A DNG whose count SubIFDs values all name the start of one run of
@@ -238,21 +198,18 @@ inline THostileFile DngSubIfdsIntoLongChain(uint32_t length)
 inline THostileFile DngSubIfdsIntoEmptyRun(uint32_t count, uint32_t length)
 {
     using namespace Hostile;
-    TBytes b = ClassicHeader();
-    const size_t subIfdField = 8 + 2 + 3 * 12 + 8;  // the field of the fourth entry
-    ClassicDir(b, DngPreview(kLong, count, 0), 5, 0);
-    const auto run = static_cast<uint32_t>(b.size());
-    for (uint32_t k = 0; k < length; ++k) {
-        Put(b, 0, 2);
-        Put(b, b.size() + 4, 4);  // the next empty directory, right behind
-    }
-    ClassicDir(b, Reduced(), 3, 0);
-    PutAt(b, subIfdField, b.size(), 4);
-    for (uint32_t k = 0; k < count; ++k)
-        Put(b, run, 4);
+    TTiffBuilder b;
+    const int dng = b.AddIfd();
+    std::vector<int> run;
+    for (uint32_t k = 0; k < length; ++k)
+        run.push_back(b.AddSubIfd());
+    const int reduced = Reduced(b);
+    for (uint32_t k = 0; k < length; ++k)
+        b.NextDir(run[k], k + 1 < length ? run[k + 1] : reduced);  // right behind
+    DngPreview(b, dng, kLong, count, OffsetsOf(b, run.empty() ? reduced : run[0], count));
     return {"a DNG of " + std::to_string(count) + " SubIFDs values naming one run of " + std::to_string(length) +
                 " empty directories",
-            b};
+            b.Build()};
 }
 
 // A BigTIFF DNG whose SubIFDs values name the directories of one long
@@ -262,28 +219,25 @@ inline THostileFile DngSubIfdsIntoEmptyRun(uint32_t count, uint32_t length)
 inline THostileFile DngSubIfdsIntoChainReadAtPosition(uint32_t length)
 {
     using namespace Hostile;
-    TBytes b = BigTiffHeader();
-    const size_t subIfdField = 16 + 8 + 3 * 20 + 12;  // the field of the fourth entry
-    BigDir(b, DngPreview(kLong8, length, 0), 5, 0);
-    std::vector<uint64_t> offsets;
-    size_t previousNext = 0;
+    TTiffBuilder b(false, true);
+    const int dng = b.AddIfd();
+    std::vector<int> chain;
     for (uint32_t k = 0; k < length; ++k) {
-        offsets.push_back(b.size());
+        chain.push_back(Dir(b,
+                            {{Tag::NewSubfileType, kLong8, 2, 0x8000000000000000ull},
+                             {Tag::ImageWidth, kLong, 1, 80},
+                             {Tag::ImageLength, kLong, 1, 60}},
+                            false));
         if (k > 0)
-            PutAt(b, previousNext, b.size(), 8);
-        previousNext = BigDir(b,
-                              {{Tag::NewSubfileType, kLong8, 2, 0x8000000000000000ull},
-                               {Tag::ImageWidth, kLong, 1, 80},
-                               {Tag::ImageLength, kLong, 1, 60}},
-                              3, 0);
+            b.NextDir(chain[k - 1], chain[k]);
     }
-    Put(b, 1, 8);  // what the NewSubfileType reads once a whole chain walk ended here
-    PutAt(b, subIfdField, b.size(), 8);
-    for (const uint64_t offset : offsets)
-        Put(b, offset, 8);
+    b.AddBlock({1, 0, 0, 0, 0, 0, 0, 0});  // what the NewSubfileType reads once a whole chain walk ended here
+    const int values = b.AddBlock();
+    b.BlockOffsets(values, chain);
+    DngPreview(b, dng, kLong8, length, values);
     return {"a BigTIFF DNG of " + std::to_string(length) +
                 " SubIFDs values into one chain whose NewSubfileType values no seek reaches",
-            b};
+            b.Build()};
 }
 
 // A DNG whose count SubIFDs values all name one reduced image of 65,535
@@ -292,21 +246,18 @@ inline THostileFile DngSubIfdsIntoChainReadAtPosition(uint32_t length)
 inline THostileFile DngSubIfdsIntoWideDirectory(uint32_t count)
 {
     using namespace Hostile;
-    TBytes b = ClassicHeader();
-    const size_t subIfdField = 8 + 2 + 3 * 12 + 8;  // the field of the fourth entry
-    ClassicDir(b, DngPreview(kLong, count, 0), 5, 0);
-    const auto wide = static_cast<uint32_t>(b.size());
+    TTiffBuilder b;
+    const int dng = b.AddIfd();
     std::vector<TEntry> entries;
     for (uint32_t k = 0; k < 65532; ++k)
         entries.push_back({static_cast<uint16_t>(1000 + k % 60000), kShort, 1, k & 0xFFFF});
     entries.push_back({Tag::NewSubfileType, kLong, 1, 1});
     entries.push_back({Tag::ImageWidth, kLong, 1, 80});
     entries.push_back({Tag::ImageLength, kLong, 1, 60});
-    ClassicDir(b, entries, 65535, 0);
-    PutAt(b, subIfdField, b.size(), 4);
-    for (uint32_t k = 0; k < count; ++k)
-        Put(b, wide, 4);
-    return {"a DNG of " + std::to_string(count) + " SubIFDs values naming one reduced image of 65,535 entries", b};
+    const int wide = Dir(b, entries, false);
+    DngPreview(b, dng, kLong, count, OffsetsOf(b, wide, count));
+    return {"a DNG of " + std::to_string(count) + " SubIFDs values naming one reduced image of 65,535 entries",
+            b.Build()};
 }
 
 // A chain of count two-entry directories (ImageWidth 1, 2, ... and
@@ -315,21 +266,19 @@ inline THostileFile DngSubIfdsIntoWideDirectory(uint32_t count)
 inline THostileFile LongChain(uint32_t count, bool backward)
 {
     using namespace Hostile;
-    TBytes b = ClassicHeader();
-    constexpr uint32_t kDirSize = 2 + 2 * 12 + 4;
-    const auto at = [&](uint32_t k) { return 8 + k * kDirSize; };
+    TTiffBuilder b;
     for (uint32_t k = 0; k < count; ++k) {
-        const std::vector<TEntry> entries{{Tag::ImageWidth, kLong, 1, 1 + k}, {Tag::ImageLength, kLong, 1, 1}};
-        if (backward)
-            ClassicDir(b, entries, 2, k == 0 ? 0 : at(k - 1));
-        else
-            ClassicDir(b, entries, 2, k + 1 == count ? 0 : at(k + 1));
+        const int d = Dir(b, {{Tag::ImageWidth, kLong, 1, 1 + k}, {Tag::ImageLength, kLong, 1, 1}});
+        if (backward && k == 0)
+            b.NextOffset(d, 0);
+        else if (backward)
+            b.NextDir(d, d - 1);
     }
-    if (backward)
-        PutAt(b, 4, at(count - 1), 4);
+    if (backward && count > 0)
+        b.FirstOffset(b.OffsetOf(static_cast<int>(count) - 1));
     return {"a chain of " + std::to_string(count) + (backward ? " directories, each naming the one before" :
                                                                 " directories one after another"),
-            b};
+            b.Build()};
 }
 
 // Value offsets far beyond the end of a classic file, and a value count of
@@ -337,16 +286,14 @@ inline THostileFile LongChain(uint32_t count, bool backward)
 inline THostileFile OffsetsBeyondEnd()
 {
     using namespace Hostile;
-    TBytes b = ClassicHeader();
-    ClassicDir(b,
-               {{Tag::ImageWidth, kLong, 1, 640},
-                {Tag::ImageLength, kLong, 1, 480},
-                {Tag::BitsPerSample, kShort, 3, 0xFFFFFFF0u},
-                {Tag::XResolution, kRational, 1, 0xFFFFFFF8u},
-                {Tag::YResolution, kRational, 0x7FFFFFFF, 0x80000000u},
-                {Tag::SubIFDs, kLong, 0xFFFFFFFFu, 0xFFFFFF00u}},
-               6, 0);
-    return {"value offsets far beyond the end", b};
+    TTiffBuilder b;
+    Dir(b, {{Tag::ImageWidth, kLong, 1, 640},
+            {Tag::ImageLength, kLong, 1, 480},
+            {Tag::BitsPerSample, kShort, 3, 0xFFFFFFF0u},
+            {Tag::XResolution, kRational, 1, 0xFFFFFFF8u},
+            {Tag::YResolution, kRational, 0x7FFFFFFF, 0x80000000u},
+            {Tag::SubIFDs, kLong, 0xFFFFFFFFu, 0xFFFFFF00u}});
+    return {"value offsets far beyond the end", b.Build()};
 }
 
 // A BigTIFF run of count empty directories whose next offsets cannot be
@@ -355,15 +302,13 @@ inline THostileFile OffsetsBeyondEnd()
 inline THostileFile UnseekableEmptyRun(uint32_t count, bool falling)
 {
     using namespace Hostile;
-    TBytes b = BigTiffHeader();
-    for (uint32_t k = 0; k < count; ++k) {
-        Put(b, 0, 8);
-        Put(b, falling ? ~uint64_t{0} - k : 0x8000000000000000ull + k, 8);
-    }
-    BigDir(b, {{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 2, 0);
+    TTiffBuilder b(false, true);
+    for (uint32_t k = 0; k < count; ++k)
+        b.NextOffset(b.AddIfd(), falling ? ~uint64_t{0} - k : 0x8000000000000000ull + k);
+    Dir(b, kImage);
     return {"a BigTIFF run of " + std::to_string(count) + " empty directories at " + (falling ? "falling" : "rising") +
                 " offsets no seek can reach",
-            b};
+            b.Build()};
 }
 
 // A BigTIFF run of empty directories in pairs, walked backward through the
@@ -374,11 +319,12 @@ inline THostileFile UnseekableEmptyRun(uint32_t count, bool falling)
 inline THostileFile UnseekableEmptyPairs(uint32_t pairs)
 {
     using namespace Hostile;
-    TBytes b = FallingUnseekableEmptyPairs(pairs);
-    BigDir(b, {{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 2, 0);
+    TTiffBuilder b(false, true);
+    const int end = FallingUnseekableEmptyPairs(b, pairs);
+    b.NextDir(end, Dir(b, kImage));
     return {"a BigTIFF run of " + std::to_string(pairs) +
                 " pairs of empty directories, each first naming an offset no seek reaches, walked backward",
-            b};
+            b.Build()};
 }
 
 // A BigTIFF run of four empty directories (136 bytes in all) whose next
@@ -388,13 +334,11 @@ inline THostileFile UnseekableEmptyPairs(uint32_t pairs)
 inline THostileFile UnseekableOffsetComesBack()
 {
     using namespace Hostile;
-    TBytes b = BigTiffHeader();
-    for (const int64_t next : {-16, -32, -16, -48}) {
-        Put(b, 0, 8);
-        Put(b, static_cast<uint64_t>(next), 8);
-    }
-    BigDir(b, {{Tag::ImageWidth, kShort, 1, 10}, {Tag::ImageLength, kShort, 1, 20}}, 2, 0);
-    return {"a BigTIFF run of empty directories whose unseekable next offset -16 comes back elsewhere", b};
+    TTiffBuilder b(false, true);
+    for (const int64_t next : {-16, -32, -16, -48})
+        b.NextOffset(b.AddIfd(), static_cast<uint64_t>(next));
+    Dir(b, {{Tag::ImageWidth, kShort, 1, 10}, {Tag::ImageLength, kShort, 1, 20}});
+    return {"a BigTIFF run of empty directories whose unseekable next offset -16 comes back elsewhere", b.Build()};
 }
 
 // A BigTIFF DNG whose main chain starts with a run of pairs of empty
@@ -406,23 +350,20 @@ inline THostileFile UnseekableOffsetComesBack()
 inline THostileFile DngSubIfdsAfterAFullKeyTable(uint32_t pairs, uint32_t count)
 {
     using namespace Hostile;
-    TBytes b = FallingUnseekableEmptyPairs(pairs);
-    const size_t subIfdField = b.size() + 8 + 3 * 20 + 12;  // the field of the fourth entry
-    BigDir(b, DngPreview(kLong8, count, 0), 5, 0);
-    const uint64_t second = b.size();
-    Put(b, 0, 8);
-    Put(b, 0x8000000000000000ull, 8);
-    BigDir(b, Reduced(), 3, 0);
-    const uint64_t first = b.size();
-    Put(b, 0, 8);
-    Put(b, second, 8);
-    PutAt(b, subIfdField, b.size(), 8);
-    for (uint32_t k = 0; k < count; ++k)
-        Put(b, first, 8);
+    TTiffBuilder b(false, true);
+    const int end = FallingUnseekableEmptyPairs(b, pairs);
+    const int dng = b.AddIfd();
+    b.NextDir(end, dng);
+    const int second = b.AddSubIfd();
+    b.NextOffset(second, 0x8000000000000000ull);
+    Reduced(b);
+    const int first = b.AddSubIfd();
+    b.NextDir(first, second);
+    DngPreview(b, dng, kLong8, count, OffsetsOf(b, first, count));
     return {"a BigTIFF DNG of " + std::to_string(count) + " SubIFDs values each naming a falling run of empty " +
                 "directories, after a main chain that fills the loop check's table with " + std::to_string(2 * pairs) +
                 " positions",
-            b};
+            b.Build()};
 }
 
 // A BigTIFF DNG whose count SubIFDs values all name the head of one chain
@@ -436,25 +377,26 @@ inline THostileFile DngSubIfdsAfterAFullKeyTable(uint32_t pairs, uint32_t count)
 inline THostileFile DngSubIfdsIntoLoopingChain(uint32_t count, uint32_t length, uint32_t loopTo, uint32_t padding)
 {
     using namespace Hostile;
-    TBytes b = BigTiffHeader();
+    TTiffBuilder b(false, true);
+    const int dng = b.AddIfd();
     // One LONG8 value is held in the entry itself; more lie behind it.
-    constexpr uint64_t kValuesAt = 16 + 8 + 5 * 20 + 8;
-    const uint64_t chainAt = kValuesAt + (count > 1 ? 8 * static_cast<uint64_t>(count) : 0);
-    constexpr uint64_t kDirSize = 8 + 20 + 8;
-    const auto offsetOf = [&](uint32_t k) { return chainAt + (length - 1 - k) * kDirSize; };
-    BigDir(b, DngPreview(kLong8, count, count > 1 ? kValuesAt : offsetOf(0)), 5, 0);
-    for (uint32_t k = 0; count > 1 && k < count; ++k)
-        Put(b, offsetOf(0), 8);
+    const int values = count > 1 ? b.AddBlock() : -1;
+    std::vector<int> chain(length);
     for (uint32_t k = length; k-- > 0;) {
         const TEntry entry = k == 0 ? TEntry{Tag::NewSubfileType, kLong, 3, 0x8000000000000000ull}
                                     : TEntry{Tag::ImageWidth, kLong, 1, 0};
-        BigDir(b, {entry}, 1, k + 1 < length ? offsetOf(k + 1) : offsetOf(loopTo));
+        chain[k] = Dir(b, {entry}, false);
     }
-    b.resize(b.size() + padding, 0);
+    for (uint32_t k = 0; k < length; ++k)
+        b.NextDir(chain[k], chain[k + 1 < length ? k + 1 : loopTo]);
+    b.AddBlock(TBytes(padding, 0));
+    if (values >= 0)
+        b.BlockOffsets(values, std::vector<int>(count, chain[0]));
+    DngPreview(b, dng, kLong8, count, values >= 0 ? values : chain[0]);
     return {"a BigTIFF DNG of " + std::to_string(count) + " SubIFDs values naming a falling chain of " +
                 std::to_string(length) + " directories whose last leads back to the " + std::to_string(loopTo) +
                 "th, and " + std::to_string(padding) + " bytes of padding",
-            b};
+            b.Build()};
 }
 
 }  // namespace TestSupport

@@ -22,6 +22,23 @@ int TTiffBuilder::AddSubIfd()
     return d;
 }
 
+int TTiffBuilder::AddBlock(const TBytes& bytes)
+{
+    const int d = AddSubIfd();
+    TDir& block = Dirs[static_cast<size_t>(d)];
+    block.Block = true;
+    block.BlockBytes = bytes;
+    return d;
+}
+
+void TTiffBuilder::BlockOffsets(int block, const std::vector<int>& targets)
+{
+    TDir& d = Dirs.at(static_cast<size_t>(block));
+    if (!d.Block)
+        throw std::logic_error("offsets appended to a directory");
+    d.BlockTargets.insert(d.BlockTargets.end(), targets.begin(), targets.end());
+}
+
 void TTiffBuilder::Put(TBytes& out, uint64_t value, int width) const
 {
     for (int k = 0; k < width; ++k) {
@@ -105,6 +122,12 @@ void TTiffBuilder::SubIfds(int dir, std::initializer_list<int> subDirs)
     Add(dir, std::move(e));
 }
 
+void TTiffBuilder::Pointer(int dir, uint16_t tag, uint16_t type, uint64_t count, int target)
+{
+    // Resolved as a SubIFDs value is, into the value field itself.
+    Add(dir, TEntry{tag, type, count, TBytes(static_cast<size_t>(FieldSize())), {}, {target}});
+}
+
 void TTiffBuilder::RgbPage(int dir, const TRgbPage& page)
 {
     Long(dir, Tag::ImageWidth, {page.Width});
@@ -123,6 +146,8 @@ void TTiffBuilder::EntryCount(int dir, uint64_t raw) { Dirs.at(static_cast<size_
 
 uint64_t TTiffBuilder::DirSize(const TDir& d) const
 {
+    if (d.Block)
+        return d.BlockBytes.size() + d.BlockTargets.size() * FieldSize();
     const uint64_t entry = BigTiff ? 20 : 12;
     const uint64_t word = BigTiff ? 8 : 2;
     uint64_t size = word + d.Entries.size() * entry + (BigTiff ? 8 : 4);
@@ -136,7 +161,8 @@ uint64_t TTiffBuilder::DirSize(const TDir& d) const
 std::vector<uint64_t> TTiffBuilder::Layout() const
 {
     std::vector<uint64_t> offsets;
-    uint64_t at = HeaderSize();
+    offsets.reserve(Dirs.size());
+    uint64_t at = Start();
     for (const TDir& d : Dirs) {
         offsets.push_back(at);
         at += DirSize(d);
@@ -148,24 +174,44 @@ uint64_t TTiffBuilder::OffsetOf(int dir) const { return Layout().at(static_cast<
 
 TBytes TTiffBuilder::Build() const
 {
+    TParts parts = BuildParts();
+    if (Start() < parts.Header.size())
+        throw std::logic_error("the origin lies inside the header");
+    TBytes out = std::move(parts.Header);
+    out.resize(static_cast<size_t>(Start()), 0);
+    out.insert(out.end(), parts.Directories.begin(), parts.Directories.end());
+    return out;
+}
+
+TTiffBuilder::TParts TTiffBuilder::BuildParts() const
+{
     const std::vector<uint64_t> offsets = Layout();
-    std::vector<int> chain;
+    // Each directory of the main chain names the next one, the last none.
+    std::vector<uint64_t> chainNext(Dirs.size(), 0);
+    std::optional<size_t> first;
+    std::optional<size_t> previous;
     for (size_t i = 0; i < Dirs.size(); ++i) {
-        if (Dirs[i].InChain)
-            chain.push_back(static_cast<int>(i));
+        if (!Dirs[i].InChain)
+            continue;
+        if (previous)
+            chainNext[*previous] = offsets[i];
+        else
+            first = i;
+        previous = i;
     }
 
-    TBytes out;
+    TParts parts;
+    TBytes& out = parts.Header;
     out.push_back(BigEndian ? 'M' : 'I');
     out.push_back(BigEndian ? 'M' : 'I');
     Put(out, VersionOverride.value_or(BigTiff ? 43 : 42), 2);
-    const uint64_t first = FirstOffsetOverride.value_or(chain.empty() ? 0 : offsets[static_cast<size_t>(chain[0])]);
+    const uint64_t firstOffset = FirstOffsetOverride.value_or(first ? offsets[*first] : 0);
     if (BigTiff) {
         Put(out, 8, 2);
         Put(out, 0, 2);
-        Put(out, first, 8);
+        Put(out, firstOffset, 8);
     } else {
-        Put(out, first, 4);
+        Put(out, firstOffset, 4);
         if (Cr2) {
             out.push_back('C');
             out.push_back('R');
@@ -174,53 +220,58 @@ TBytes TTiffBuilder::Build() const
     }
 
     for (size_t i = 0; i < Dirs.size(); ++i) {
-        const TDir& d = Dirs[i];
-        if (out.size() != offsets[i])
+        if (Start() + parts.Directories.size() != offsets[i])
             throw std::logic_error("layout mismatch");
-        Put(out, d.CountRaw.value_or(d.Entries.size()), BigTiff ? 8 : 2);
-        uint64_t data = offsets[i] + (BigTiff ? 8 : 2) + d.Entries.size() * (BigTiff ? 20 : 12) + (BigTiff ? 8 : 4);
-        std::vector<std::pair<uint64_t, TBytes>> outOfLine;
-        for (const TEntry& e : d.Entries) {
-            TBytes values = e.Values;
-            if (!e.SubDirs.empty()) {
-                values.clear();
-                for (const int sub : e.SubDirs)
-                    Put(values, offsets.at(static_cast<size_t>(sub)), BigTiff ? 8 : 4);
-            }
-            Put(out, e.Tag, 2);
-            Put(out, e.Type, 2);
-            Put(out, e.Count, BigTiff ? 8 : 4);
-            const int width = static_cast<int>(FieldSize());
-            if (e.Field) {
-                Put(out, *e.Field, width);
-            } else if (values.size() > FieldSize()) {
-                Put(out, data, width);
-                outOfLine.emplace_back(data, values);
-                data += (values.size() + 1) & ~uint64_t{1};
-            } else {
-                values.resize(static_cast<size_t>(FieldSize()), 0);
-                out.insert(out.end(), values.begin(), values.end());
-            }
+        WriteDir(parts.Directories, i, offsets, chainNext[i]);
+    }
+    return parts;
+}
+
+void TTiffBuilder::WriteDir(TBytes& out, size_t dir, const std::vector<uint64_t>& offsets, uint64_t chainNext) const
+{
+    const TDir& d = Dirs[dir];
+    if (d.Block) {
+        out.insert(out.end(), d.BlockBytes.begin(), d.BlockBytes.end());
+        for (const int target : d.BlockTargets)
+            Put(out, offsets.at(static_cast<size_t>(target)), static_cast<int>(FieldSize()));
+        return;
+    }
+    Put(out, d.CountRaw.value_or(d.Entries.size()), BigTiff ? 8 : 2);
+    uint64_t data = offsets[dir] + (BigTiff ? 8 : 2) + d.Entries.size() * (BigTiff ? 20 : 12) + (BigTiff ? 8 : 4);
+    std::vector<std::pair<uint64_t, TBytes>> outOfLine;
+    for (const TEntry& e : d.Entries) {
+        TBytes values = e.Values;
+        if (!e.SubDirs.empty()) {
+            values.clear();
+            for (const int sub : e.SubDirs)
+                Put(values, offsets.at(static_cast<size_t>(sub)), BigTiff ? 8 : 4);
         }
-        uint64_t next = 0;
-        if (d.NextRaw) {
-            next = *d.NextRaw;
-        } else if (d.Next) {
-            next = offsets.at(static_cast<size_t>(*d.Next));
-        } else if (d.InChain) {
-            for (size_t k = 0; k + 1 < chain.size(); ++k) {
-                if (chain[k] == static_cast<int>(i))
-                    next = offsets[static_cast<size_t>(chain[k + 1])];
-            }
-        }
-        Put(out, next, BigTiff ? 8 : 4);
-        for (auto& [at, values] : outOfLine) {
+        Put(out, e.Tag, 2);
+        Put(out, e.Type, 2);
+        Put(out, e.Count, BigTiff ? 8 : 4);
+        const int width = static_cast<int>(FieldSize());
+        if (e.Field) {
+            Put(out, *e.Field, width);
+        } else if (values.size() > FieldSize()) {
+            Put(out, data, width);
+            outOfLine.emplace_back(data, values);
+            data += (values.size() + 1) & ~uint64_t{1};
+        } else {
+            values.resize(static_cast<size_t>(FieldSize()), 0);
             out.insert(out.end(), values.begin(), values.end());
-            if (values.size() % 2 != 0)
-                out.push_back(0);
         }
     }
-    return out;
+    uint64_t next = chainNext;
+    if (d.NextRaw)
+        next = *d.NextRaw;
+    else if (d.Next)
+        next = offsets.at(static_cast<size_t>(*d.Next));
+    Put(out, next, BigTiff ? 8 : 4);
+    for (auto& [at, values] : outOfLine) {
+        out.insert(out.end(), values.begin(), values.end());
+        if (values.size() % 2 != 0)
+            out.push_back(0);
+    }
 }
 
 }  // namespace TestSupport

@@ -1,7 +1,8 @@
 // Writes crafted TIFF and BigTIFF files, in either byte order, for tests.
-// Directories are laid out one after another behind the header, each
-// followed by its out-of-line values; offsets are resolved when the file is
-// built. Everything can be overridden to craft broken files.
+// Directories (and blocks of bytes) are laid out one after another behind
+// the header in the order they were made, each directory followed by its
+// out-of-line values; offsets are resolved when the file is built.
+// Everything can be overridden to craft broken files.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,14 @@ public:
     int AddIfd();
     // A directory that is reached only through SubIFDs (not in the main chain).
     int AddSubIfd();
+    // A block: bytes laid out in their place among the directories, in no
+    // chain, for values that entries name from afar and for padding.
+    // OffsetOf, Pointer, NextDir's next and BlockOffsets take its index as a
+    // directory's.
+    int AddBlock(const TBytes& bytes = {});
+    // Appends the offsets of the given directories or blocks to a block's
+    // bytes: LONG, or LONG8 in BigTIFF.
+    void BlockOffsets(int block, const std::vector<int>& targets);
 
     // Entries. Values are written in the file's byte order.
     void Bytes(int dir, uint16_t tag, const TBytes& values, uint16_t type = TiffData::Code(TiffData::TFieldType::Byte));
@@ -52,6 +61,9 @@ public:
     void Raw(int dir, uint16_t tag, uint16_t type, uint64_t count, uint64_t field);
     // SubIFDs pointing at the given directories; LONG, or LONG8 in BigTIFF.
     void SubIfds(int dir, std::initializer_list<int> subDirs);
+    // An entry whose type and count are given verbatim and whose value field
+    // holds the offset of a directory or block.
+    void Pointer(int dir, uint16_t tag, uint16_t type, uint64_t count, int target);
     // A page's entries in this order: ImageWidth and ImageLength (LONG),
     // BitsPerSample 8, 8, 8, Compression, Photometric RGB, SamplesPerPixel 3,
     // XResolution and YResolution.
@@ -68,9 +80,19 @@ public:
     // Bytes 8-9 of a classic header (the place of a CR2 marker); the first
     // directory then starts at 16.
     void Cr2Marker() { Cr2 = true; }
+    // The first directory at this offset instead of right behind the header;
+    // the bytes between are zero.
+    void Origin(uint64_t at) { OriginOverride = at; }
 
     TBytes Build() const;
-    // Offset of a directory in the built file.
+    // The header and the directories apart, without the zero bytes between:
+    // for a file too large to build whole, whose gap a sparse stream fills.
+    struct TParts {
+        TBytes Header;
+        TBytes Directories;  // from the origin on
+    };
+    TParts BuildParts() const;
+    // Offset of a directory or block in the built file.
     uint64_t OffsetOf(int dir) const;
 
     bool BigEndian;
@@ -85,12 +107,16 @@ private:
         std::optional<uint64_t> Field;   // verbatim field
         std::vector<int> SubDirs;        // values are these directories' offsets
     };
+    // A directory, or a block (its bytes, then the offsets of its targets).
     struct TDir {
         bool InChain = true;
         std::vector<TEntry> Entries;
         std::optional<int> Next;
         std::optional<uint64_t> NextRaw;
         std::optional<uint64_t> CountRaw;
+        bool Block = false;
+        TBytes BlockBytes;
+        std::vector<int> BlockTargets;
     };
 
     void Put(TBytes& out, uint64_t value, int width) const;
@@ -99,10 +125,13 @@ private:
     uint64_t DirSize(const TDir& d) const;
     std::vector<uint64_t> Layout() const;
     uint64_t HeaderSize() const { return BigTiff ? 16 : (Cr2 ? 16 : 8); }
+    uint64_t Start() const { return OriginOverride.value_or(HeaderSize()); }
+    void WriteDir(TBytes& out, size_t dir, const std::vector<uint64_t>& offsets, uint64_t chainNext) const;
 
     std::vector<TDir> Dirs;
     std::optional<uint16_t> VersionOverride;
     std::optional<uint64_t> FirstOffsetOverride;
+    std::optional<uint64_t> OriginOverride;
     bool Cr2 = false;
 };
 
