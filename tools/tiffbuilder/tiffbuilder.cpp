@@ -25,18 +25,18 @@ int TTiffBuilder::AddSubIfd()
 int TTiffBuilder::AddBlock(const TBytes& bytes)
 {
     const int d = AddSubIfd();
-    TDir& block = Dirs[static_cast<size_t>(d)];
-    block.Block = true;
-    block.BlockBytes = bytes;
+    Dirs[static_cast<size_t>(d)].Block = static_cast<int32_t>(Blocks.size());
+    Blocks.push_back(TBlock{bytes, {}});
     return d;
 }
 
 void TTiffBuilder::BlockOffsets(int block, const std::vector<int>& targets)
 {
-    TDir& d = Dirs.at(static_cast<size_t>(block));
-    if (!d.Block)
+    const TDir& d = Dirs.at(static_cast<size_t>(block));
+    if (d.Block < 0)
         throw std::logic_error("offsets appended to a directory");
-    d.BlockTargets.insert(d.BlockTargets.end(), targets.begin(), targets.end());
+    std::vector<int>& own = Blocks[static_cast<size_t>(d.Block)].Targets;
+    own.insert(own.end(), targets.begin(), targets.end());
 }
 
 void TTiffBuilder::Put(TBytes& out, uint64_t value, int width) const
@@ -47,11 +47,44 @@ void TTiffBuilder::Put(TBytes& out, uint64_t value, int width) const
     }
 }
 
-void TTiffBuilder::Add(int dir, TEntry entry) { Dirs.at(static_cast<size_t>(dir)).Entries.push_back(std::move(entry)); }
+uint32_t TTiffBuilder::PoolEnd() const
+{
+    if (ValuePool.size() > UINT32_MAX || TargetPool.size() > UINT32_MAX)
+        throw std::length_error("more than 4 GiB of values");
+    return static_cast<uint32_t>(ValuePool.size());
+}
+
+void TTiffBuilder::Add(int dir, uint16_t tag, uint16_t type, uint64_t count, uint32_t valuesAt)
+{
+    TEntry e;
+    e.Tag = tag;
+    e.Type = type;
+    e.Count = count;
+    e.ValuesAt = valuesAt;
+    e.ValuesSize = PoolEnd() - valuesAt;
+    Add(dir, e);
+}
+
+void TTiffBuilder::Add(int dir, TEntry entry)
+{
+    TDir& d = Dirs.at(static_cast<size_t>(dir));
+    if (Entries.size() >= INT32_MAX)
+        throw std::length_error("too many entries");
+    const auto index = static_cast<int32_t>(Entries.size());
+    Entries.push_back(entry);
+    if (d.LastEntry < 0)
+        d.FirstEntry = index;
+    else
+        Entries[static_cast<size_t>(d.LastEntry)].NextEntry = index;
+    d.LastEntry = index;
+    ++d.EntryTotal;
+}
 
 void TTiffBuilder::Bytes(int dir, uint16_t tag, const TBytes& values, uint16_t type)
 {
-    Add(dir, TEntry{tag, type, values.size(), values, {}, {}});
+    const uint32_t at = PoolEnd();
+    ValuePool.insert(ValuePool.end(), values.begin(), values.end());
+    Add(dir, tag, type, values.size(), at);
 }
 
 void TTiffBuilder::Ascii(int dir, uint16_t tag, const std::string& text)
@@ -63,37 +96,37 @@ void TTiffBuilder::Ascii(int dir, uint16_t tag, const std::string& text)
 
 void TTiffBuilder::Short(int dir, uint16_t tag, std::initializer_list<uint16_t> values)
 {
-    TEntry e{tag, Code(TFieldType::Short), values.size(), {}, {}, {}};
+    const uint32_t at = PoolEnd();
     for (const uint16_t v : values)
-        Put(e.Values, v, 2);
-    Add(dir, std::move(e));
+        Put(ValuePool, v, 2);
+    Add(dir, tag, Code(TFieldType::Short), values.size(), at);
 }
 
 void TTiffBuilder::Long(int dir, uint16_t tag, std::initializer_list<uint32_t> values, uint16_t type)
 {
-    TEntry e{tag, type, values.size(), {}, {}, {}};
+    const uint32_t at = PoolEnd();
     for (const uint32_t v : values)
-        Put(e.Values, v, 4);
-    Add(dir, std::move(e));
+        Put(ValuePool, v, 4);
+    Add(dir, tag, type, values.size(), at);
 }
 
 void TTiffBuilder::Long8(int dir, uint16_t tag, std::initializer_list<uint64_t> values, uint16_t type)
 {
-    TEntry e{tag, type, values.size(), {}, {}, {}};
+    const uint32_t at = PoolEnd();
     for (const uint64_t v : values)
-        Put(e.Values, v, 8);
-    Add(dir, std::move(e));
+        Put(ValuePool, v, 8);
+    Add(dir, tag, type, values.size(), at);
 }
 
 void TTiffBuilder::Rational(int dir, uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> values,
                             uint16_t type)
 {
-    TEntry e{tag, type, values.size(), {}, {}, {}};
+    const uint32_t at = PoolEnd();
     for (const auto& [num, den] : values) {
-        Put(e.Values, num, 4);
-        Put(e.Values, den, 4);
+        Put(ValuePool, num, 4);
+        Put(ValuePool, den, 4);
     }
-    Add(dir, std::move(e));
+    Add(dir, tag, type, values.size(), at);
 }
 
 void TTiffBuilder::Float(int dir, uint16_t tag, float value)
@@ -112,20 +145,40 @@ void TTiffBuilder::Double(int dir, uint16_t tag, double value)
 
 void TTiffBuilder::Raw(int dir, uint16_t tag, uint16_t type, uint64_t count, uint64_t field)
 {
-    Add(dir, TEntry{tag, type, count, {}, field, {}});
+    TEntry e;
+    e.Tag = tag;
+    e.Type = type;
+    e.Count = count;
+    e.Field = field;
+    e.Verbatim = true;
+    Add(dir, e);
 }
 
 void TTiffBuilder::SubIfds(int dir, std::initializer_list<int> subDirs)
 {
-    TEntry e{Tag::SubIFDs, Code(BigTiff ? TFieldType::Long8 : TFieldType::Long), subDirs.size(), {}, {}, subDirs};
-    e.Values.resize(subDirs.size() * (BigTiff ? 8 : 4));
-    Add(dir, std::move(e));
+    TEntry e;
+    e.Tag = Tag::SubIFDs;
+    e.Type = Code(BigTiff ? TFieldType::Long8 : TFieldType::Long);
+    e.Count = subDirs.size();
+    e.ValuesSize = static_cast<uint32_t>(subDirs.size() * FieldSize());
+    e.TargetsAt = static_cast<uint32_t>(TargetPool.size());
+    e.TargetsSize = static_cast<uint32_t>(subDirs.size());
+    TargetPool.insert(TargetPool.end(), subDirs.begin(), subDirs.end());
+    Add(dir, e);
 }
 
 void TTiffBuilder::Pointer(int dir, uint16_t tag, uint16_t type, uint64_t count, int target)
 {
     // Resolved as a SubIFDs value is, into the value field itself.
-    Add(dir, TEntry{tag, type, count, TBytes(static_cast<size_t>(FieldSize())), {}, {target}});
+    TEntry e;
+    e.Tag = tag;
+    e.Type = type;
+    e.Count = count;
+    e.ValuesSize = static_cast<uint32_t>(FieldSize());
+    e.TargetsAt = static_cast<uint32_t>(TargetPool.size());
+    e.TargetsSize = 1;
+    TargetPool.push_back(target);
+    Add(dir, e);
 }
 
 void TTiffBuilder::RgbPage(int dir, const TRgbPage& page)
@@ -146,14 +199,19 @@ void TTiffBuilder::EntryCount(int dir, uint64_t raw) { Dirs.at(static_cast<size_
 
 uint64_t TTiffBuilder::DirSize(const TDir& d) const
 {
-    if (d.Block)
-        return d.BlockBytes.size() + d.BlockTargets.size() * FieldSize();
+    if (d.Block >= 0) {
+        const TBlock& block = Blocks[static_cast<size_t>(d.Block)];
+        return block.Bytes.size() + block.Targets.size() * FieldSize();
+    }
     const uint64_t entry = BigTiff ? 20 : 12;
     const uint64_t word = BigTiff ? 8 : 2;
-    uint64_t size = word + d.Entries.size() * entry + (BigTiff ? 8 : 4);
-    for (const TEntry& e : d.Entries) {
-        if (!e.Field && e.Values.size() > FieldSize())
-            size += (e.Values.size() + 1) & ~uint64_t{1};
+    uint64_t size = word + d.EntryTotal * entry + (BigTiff ? 8 : 4);
+    // The list ends within Entries.size() steps: an entry names only one
+    // added after it.
+    for (int32_t at = d.FirstEntry; at >= 0; at = Entries[static_cast<size_t>(at)].NextEntry) {
+        const TEntry& e = Entries[static_cast<size_t>(at)];
+        if (!e.Verbatim && e.ValuesSize > FieldSize())
+            size += (uint64_t{e.ValuesSize} + 1) & ~uint64_t{1};
     }
     return size;
 }
@@ -174,16 +232,19 @@ uint64_t TTiffBuilder::OffsetOf(int dir) const { return Layout().at(static_cast<
 
 TBytes TTiffBuilder::Build() const
 {
-    TParts parts = BuildParts();
-    if (Start() < parts.Header.size())
-        throw std::logic_error("the origin lies inside the header");
-    TBytes out = std::move(parts.Header);
-    out.resize(static_cast<size_t>(Start()), 0);
-    out.insert(out.end(), parts.Directories.begin(), parts.Directories.end());
+    TBytes out;
+    Write(out, out);
     return out;
 }
 
 TTiffBuilder::TParts TTiffBuilder::BuildParts() const
+{
+    TParts parts;
+    Write(parts.Header, parts.Directories);
+    return parts;
+}
+
+void TTiffBuilder::Write(TBytes& header, TBytes& directories) const
 {
     const std::vector<uint64_t> offsets = Layout();
     // Each directory of the main chain names the next one, the last none.
@@ -200,62 +261,71 @@ TTiffBuilder::TParts TTiffBuilder::BuildParts() const
         previous = i;
     }
 
-    TParts parts;
-    TBytes& out = parts.Header;
-    out.push_back(BigEndian ? 'M' : 'I');
-    out.push_back(BigEndian ? 'M' : 'I');
-    Put(out, VersionOverride.value_or(BigTiff ? 43 : 42), 2);
+    header.push_back(BigEndian ? 'M' : 'I');
+    header.push_back(BigEndian ? 'M' : 'I');
+    Put(header, VersionOverride.value_or(BigTiff ? 43 : 42), 2);
     const uint64_t firstOffset = FirstOffsetOverride.value_or(first ? offsets[*first] : 0);
     if (BigTiff) {
-        Put(out, 8, 2);
-        Put(out, 0, 2);
-        Put(out, firstOffset, 8);
+        Put(header, 8, 2);
+        Put(header, 0, 2);
+        Put(header, firstOffset, 8);
     } else {
-        Put(out, firstOffset, 4);
+        Put(header, firstOffset, 4);
         if (Cr2) {
-            out.push_back('C');
-            out.push_back('R');
-            out.insert(out.end(), {2, 0, 0, 0, 0, 0});
+            header.push_back('C');
+            header.push_back('R');
+            header.insert(header.end(), {2, 0, 0, 0, 0, 0});
         }
     }
 
+    if (Start() < header.size())
+        throw std::logic_error("the origin lies inside the header");
+    if (&directories == &header)
+        directories.resize(static_cast<size_t>(Start()), 0);
+    const size_t base = directories.size();
+    const uint64_t end = Dirs.empty() ? Start() : offsets.back() + DirSize(Dirs.back());
+    directories.reserve(base + static_cast<size_t>(end - Start()));
     for (size_t i = 0; i < Dirs.size(); ++i) {
-        if (Start() + parts.Directories.size() != offsets[i])
+        if (Start() + (directories.size() - base) != offsets[i])
             throw std::logic_error("layout mismatch");
-        WriteDir(parts.Directories, i, offsets, chainNext[i]);
+        WriteDir(directories, i, offsets, chainNext[i]);
     }
-    return parts;
 }
 
 void TTiffBuilder::WriteDir(TBytes& out, size_t dir, const std::vector<uint64_t>& offsets, uint64_t chainNext) const
 {
     const TDir& d = Dirs[dir];
-    if (d.Block) {
-        out.insert(out.end(), d.BlockBytes.begin(), d.BlockBytes.end());
-        for (const int target : d.BlockTargets)
-            Put(out, offsets.at(static_cast<size_t>(target)), static_cast<int>(FieldSize()));
+    const int width = static_cast<int>(FieldSize());
+    if (d.Block >= 0) {
+        const TBlock& block = Blocks[static_cast<size_t>(d.Block)];
+        out.insert(out.end(), block.Bytes.begin(), block.Bytes.end());
+        for (const int target : block.Targets)
+            Put(out, offsets.at(static_cast<size_t>(target)), width);
         return;
     }
-    Put(out, d.CountRaw.value_or(d.Entries.size()), BigTiff ? 8 : 2);
-    uint64_t data = offsets[dir] + (BigTiff ? 8 : 2) + d.Entries.size() * (BigTiff ? 20 : 12) + (BigTiff ? 8 : 4);
-    std::vector<std::pair<uint64_t, TBytes>> outOfLine;
-    for (const TEntry& e : d.Entries) {
-        TBytes values = e.Values;
-        if (!e.SubDirs.empty()) {
-            values.clear();
-            for (const int sub : e.SubDirs)
-                Put(values, offsets.at(static_cast<size_t>(sub)), BigTiff ? 8 : 4);
-        }
+    Put(out, d.CountRaw.value_or(d.EntryTotal), BigTiff ? 8 : 2);
+    uint64_t data = offsets[dir] + (BigTiff ? 8 : 2) + d.EntryTotal * (BigTiff ? 20 : 12) + (BigTiff ? 8 : 4);
+    std::vector<TBytes> outOfLine;
+    for (int32_t at = d.FirstEntry; at >= 0; at = Entries[static_cast<size_t>(at)].NextEntry) {
+        const TEntry& e = Entries[static_cast<size_t>(at)];
         Put(out, e.Tag, 2);
         Put(out, e.Type, 2);
         Put(out, e.Count, BigTiff ? 8 : 4);
-        const int width = static_cast<int>(FieldSize());
-        if (e.Field) {
-            Put(out, *e.Field, width);
-        } else if (values.size() > FieldSize()) {
+        if (e.Verbatim) {
+            Put(out, e.Field, width);
+            continue;
+        }
+        TBytes values;
+        if (e.TargetsSize != 0) {
+            for (uint32_t k = 0; k < e.TargetsSize; ++k)
+                Put(values, offsets.at(static_cast<size_t>(TargetPool[e.TargetsAt + k])), width);
+        } else {
+            values.assign(ValuePool.begin() + e.ValuesAt, ValuePool.begin() + e.ValuesAt + e.ValuesSize);
+        }
+        if (values.size() > FieldSize()) {
             Put(out, data, width);
-            outOfLine.emplace_back(data, values);
             data += (values.size() + 1) & ~uint64_t{1};
+            outOfLine.push_back(std::move(values));
         } else {
             values.resize(static_cast<size_t>(FieldSize()), 0);
             out.insert(out.end(), values.begin(), values.end());
@@ -267,7 +337,7 @@ void TTiffBuilder::WriteDir(TBytes& out, size_t dir, const std::vector<uint64_t>
     else if (d.Next)
         next = offsets.at(static_cast<size_t>(*d.Next));
     Put(out, next, BigTiff ? 8 : 4);
-    for (auto& [at, values] : outOfLine) {
+    for (const TBytes& values : outOfLine) {
         out.insert(out.end(), values.begin(), values.end());
         if (values.size() % 2 != 0)
             out.push_back(0);

@@ -99,36 +99,58 @@ public:
     bool BigTiff;
 
 private:
+    // An entry. Its encoded values lie in ValuePool; where they are the
+    // offsets of directories, these are named in TargetPool.
     struct TEntry {
+        int32_t NextEntry = -1;  // the directory's next entry, added after this one; -1 for none
         uint16_t Tag = 0;
         uint16_t Type = 0;
         uint64_t Count = 0;
-        TBytes Values;                   // encoded values; out of line when longer than the field
-        std::optional<uint64_t> Field;   // verbatim field
-        std::vector<int> SubDirs;        // values are these directories' offsets
+        uint64_t Field = 0;  // the value field, where given verbatim
+        uint32_t ValuesAt = 0;
+        uint32_t ValuesSize = 0;  // out of line when longer than the field
+        uint32_t TargetsAt = 0;
+        uint32_t TargetsSize = 0;
+        bool Verbatim = false;
     };
-    // A directory, or a block (its bytes, then the offsets of its targets).
+    // A directory, its entries a list through Entries, or a block. Kept
+    // small and without storage of its own: some files hold a million.
     struct TDir {
         bool InChain = true;
-        std::vector<TEntry> Entries;
+        int32_t Block = -1;  // in Blocks
+        int32_t FirstEntry = -1;
+        int32_t LastEntry = -1;
+        uint32_t EntryTotal = 0;
         std::optional<int> Next;
         std::optional<uint64_t> NextRaw;
         std::optional<uint64_t> CountRaw;
-        bool Block = false;
-        TBytes BlockBytes;
-        std::vector<int> BlockTargets;
+    };
+    // A block's bytes, then the offsets of its targets.
+    struct TBlock {
+        TBytes Bytes;
+        std::vector<int> Targets;
     };
 
     void Put(TBytes& out, uint64_t value, int width) const;
+    uint32_t PoolEnd() const;
+    // Adds an entry whose values are the pool's bytes from valuesAt on.
+    void Add(int dir, uint16_t tag, uint16_t type, uint64_t count, uint32_t valuesAt);
     void Add(int dir, TEntry entry);
     uint64_t FieldSize() const { return BigTiff ? 8 : 4; }
     uint64_t DirSize(const TDir& d) const;
     std::vector<uint64_t> Layout() const;
     uint64_t HeaderSize() const { return BigTiff ? 16 : (Cr2 ? 16 : 8); }
     uint64_t Start() const { return OriginOverride.value_or(HeaderSize()); }
+    // The header into header, then the directories into directories, which
+    // may be the same bytes: the directories then follow at the origin.
+    void Write(TBytes& header, TBytes& directories) const;
     void WriteDir(TBytes& out, size_t dir, const std::vector<uint64_t>& offsets, uint64_t chainNext) const;
 
     std::vector<TDir> Dirs;
+    std::vector<TEntry> Entries;
+    std::vector<TBlock> Blocks;
+    TBytes ValuePool;
+    std::vector<int> TargetPool;
     std::optional<uint16_t> VersionOverride;
     std::optional<uint64_t> FirstOffsetOverride;
     std::optional<uint64_t> OriginOverride;
