@@ -56,13 +56,20 @@ uint32_t TTiffBuilder::PoolEnd() const
 
 void TTiffBuilder::Add(int dir, uint16_t tag, uint16_t type, uint64_t count, uint32_t valuesAt)
 {
-    TEntry e;
-    e.Tag = tag;
-    e.Type = type;
-    e.Count = count;
-    e.ValuesAt = valuesAt;
-    e.ValuesSize = PoolEnd() - valuesAt;
-    Add(dir, e);
+    Add(dir, TEntry{.Tag = tag, .Type = type, .Count = count, .ValuesAt = valuesAt, .ValuesSize = PoolEnd() - valuesAt});
+}
+
+void TTiffBuilder::AddTargets(int dir, uint16_t tag, uint16_t type, uint64_t count, std::span<const int> targets)
+{
+    PoolEnd();
+    const auto at = static_cast<uint32_t>(TargetPool.size());
+    TargetPool.insert(TargetPool.end(), targets.begin(), targets.end());
+    Add(dir, TEntry{.Tag = tag,
+                    .Type = type,
+                    .Count = count,
+                    .ValuesSize = static_cast<uint32_t>(targets.size() * FieldSize()),
+                    .TargetsAt = at,
+                    .TargetsSize = static_cast<uint32_t>(targets.size())});
 }
 
 void TTiffBuilder::Add(int dir, TEntry entry)
@@ -145,40 +152,19 @@ void TTiffBuilder::Double(int dir, uint16_t tag, double value)
 
 void TTiffBuilder::Raw(int dir, uint16_t tag, uint16_t type, uint64_t count, uint64_t field)
 {
-    TEntry e;
-    e.Tag = tag;
-    e.Type = type;
-    e.Count = count;
-    e.Field = field;
-    e.Verbatim = true;
-    Add(dir, e);
+    Add(dir, TEntry{.Tag = tag, .Type = type, .Count = count, .Field = field, .Verbatim = true});
 }
 
 void TTiffBuilder::SubIfds(int dir, std::initializer_list<int> subDirs)
 {
-    TEntry e;
-    e.Tag = Tag::SubIFDs;
-    e.Type = Code(BigTiff ? TFieldType::Long8 : TFieldType::Long);
-    e.Count = subDirs.size();
-    e.ValuesSize = static_cast<uint32_t>(subDirs.size() * FieldSize());
-    e.TargetsAt = static_cast<uint32_t>(TargetPool.size());
-    e.TargetsSize = static_cast<uint32_t>(subDirs.size());
-    TargetPool.insert(TargetPool.end(), subDirs.begin(), subDirs.end());
-    Add(dir, e);
+    AddTargets(dir, Tag::SubIFDs, Code(BigTiff ? TFieldType::Long8 : TFieldType::Long), subDirs.size(),
+               std::span<const int>(subDirs.begin(), subDirs.size()));
 }
 
 void TTiffBuilder::Pointer(int dir, uint16_t tag, uint16_t type, uint64_t count, int target)
 {
     // Resolved as a SubIFDs value is, into the value field itself.
-    TEntry e;
-    e.Tag = tag;
-    e.Type = type;
-    e.Count = count;
-    e.ValuesSize = static_cast<uint32_t>(FieldSize());
-    e.TargetsAt = static_cast<uint32_t>(TargetPool.size());
-    e.TargetsSize = 1;
-    TargetPool.push_back(target);
-    Add(dir, e);
+    AddTargets(dir, tag, type, count, std::span<const int>(&target, 1));
 }
 
 void TTiffBuilder::RgbPage(int dir, const TRgbPage& page)
@@ -320,7 +306,8 @@ void TTiffBuilder::WriteDir(TBytes& out, size_t dir, const std::vector<uint64_t>
             for (uint32_t k = 0; k < e.TargetsSize; ++k)
                 Put(values, offsets.at(static_cast<size_t>(TargetPool[e.TargetsAt + k])), width);
         } else {
-            values.assign(ValuePool.begin() + e.ValuesAt, ValuePool.begin() + e.ValuesAt + e.ValuesSize);
+            const uint8_t* from = ValuePool.data() + size_t{e.ValuesAt};
+            values.assign(from, from + size_t{e.ValuesSize});
         }
         if (values.size() > FieldSize()) {
             Put(out, data, width);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +136,8 @@ private:
     uint32_t PoolEnd() const;
     // Adds an entry whose values are the pool's bytes from valuesAt on.
     void Add(int dir, uint16_t tag, uint16_t type, uint64_t count, uint32_t valuesAt);
+    // Adds an entry whose values are the offsets of these directories.
+    void AddTargets(int dir, uint16_t tag, uint16_t type, uint64_t count, std::span<const int> targets);
     void Add(int dir, TEntry entry);
     uint64_t FieldSize() const { return BigTiff ? 8 : 4; }
     uint64_t DirSize(const TDir& d) const;
