@@ -10,6 +10,7 @@
 
 #include "tiffdata/byteorder.h"
 #include "tiffdata/header.h"
+#include "tiffdata/stream.h"
 #include "tiffdata/tags.h"
 
 namespace Tag = TiffData::Tag;
@@ -189,7 +190,9 @@ bool FloorFacts(const char* path, TFacts& facts)
     TLayout layout;
     TDirectory dir;
     if (ReadExactly(fd, header, 16, 0)) {
-        const TiffData::THeader parsed = TiffData::ParseHeader(header, sizeof header);
+        // The library's header reader over the bytes read: no system work of its own.
+        TiffData::TMemoryStream bytes(header);
+        const TiffData::THeader parsed = TiffData::ReadHeader(bytes);
         layout.BigEndian = !parsed.LittleEndian;
         layout.BigTiff = parsed.BigTiff;
         ok = parsed.Tiff && LoadDirectory(fd, layout, static_cast<uint64_t>(parsed.FirstOffset), dir);

@@ -10,9 +10,12 @@ constexpr uint16_t kMarkII = 0x4949;
 constexpr uint16_t kMarkMM = 0x4D4D;
 constexpr uint16_t kCr2Mark = 0x5243;  // "CR", read in the file's byte order
 
-// Mark, version and bytes 4 to 7 from the first 8 bytes.
-THeader FirstEight(const uint8_t* bytes)
+}  // namespace
+
+THeader ReadHeader(TByteStream& stream)
 {
+    uint8_t bytes[8] = {};
+    stream.Read(bytes, 8);
     THeader header;
     const uint16_t mark = LoadLE16(bytes);
     if (mark != kMarkII && mark != kMarkMM)
@@ -26,42 +29,6 @@ THeader FirstEight(const uint8_t* bytes)
     Swap32InPlaceIf(header.At4, doSwap);
     header.BigTiff = header.Version == 43;
     header.FirstOffset = header.At4;
-    return header;
-}
-
-}  // namespace
-
-THeader ParseHeader(const uint8_t* bytes, size_t size)
-{
-    if (size < 8)
-        return {};
-    THeader header = FirstEight(bytes);
-    if (!header.Tiff)
-        return header;
-    const bool doSwap = !header.LittleEndian;
-    if (header.At4 != 8 && size >= 10) {
-        uint16_t at8 = LoadLE16(bytes + 8);
-        Swap16InPlaceIf(at8, doSwap);
-        header.Cr2 = at8 == kCr2Mark;
-    }
-    if (header.BigTiff) {
-        uint64_t first = 0;
-        if (size >= 16) {
-            first = Swap64If(LoadLE64(bytes + 8), doSwap);
-        }
-        header.FirstOffset = static_cast<int64_t>(first);
-    }
-    return header;
-}
-
-THeader ReadHeader(TByteStream& stream)
-{
-    uint8_t bytes[8] = {};
-    stream.Read(bytes, 8);
-    THeader header = FirstEight(bytes);
-    if (!header.Tiff)
-        return header;
-    const bool doSwap = !header.LittleEndian;
     if (header.At4 != 8) {
         stream.Seek(8, TSeekOrigin::Begin);
         header.Cr2 = ReadU16(stream, doSwap) == kCr2Mark;

@@ -2,7 +2,6 @@
 // the CR2 mark; and a directory reader set up for the file it describes.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "tiffdata/stream.h"
@@ -23,12 +22,11 @@ struct THeader {
     bool Cr2 = false;
 };
 
-// The header from the first bytes of a file (16 of them suffice).
-THeader ParseHeader(const uint8_t* bytes, size_t size);
-
 // The header read from a stream at its start, in the reads the analysis has
 // always made (8 bytes, then the CR2 mark and the BigTIFF offset at 8 where
 // they apply), so that a stream that cannot seek stands where it stood.
+// Bytes the stream does not deliver count as 0; the analysis asks no header
+// of a stream shorter than 8 bytes.
 THeader ReadHeader(TByteStream& stream);
 
 // A directory reader of either kind set up for the header's file: its
