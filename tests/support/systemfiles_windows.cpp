@@ -1,8 +1,6 @@
 // The tests' system services on Windows.
 #include <windows.h>
 
-#include <winternl.h>
-
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -63,51 +61,33 @@ std::wstring WideOf(const std::string& utf8)
     return std::wstring(wide.begin(), wide.end());
 }
 
-// One entry of the system's handle list (SystemExtendedHandleInformation),
-// laid out as the system delivers it.
-struct THandleEntry {
-    void* Object;
-    ULONG_PTR UniqueProcessId;
-    ULONG_PTR HandleValue;
-    ULONG GrantedAccess;
-    USHORT CreatorBackTraceIndex;
-    USHORT ObjectTypeIndex;
-    ULONG HandleAttributes;
-    ULONG Reserved;
-};
-struct THandleList {
-    ULONG_PTR NumberOfHandles;
-    ULONG_PTR Reserved;
-    THandleEntry Handles[1];
-};
-constexpr ULONG kSystemExtendedHandleInformation = 64;
-constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+// Handle values are multiples of 4, the lowest free one given out first: a
+// run of this many unused values after the last used one ends the handles.
+constexpr ULONG_PTR kUnusedRunEnd = 1024;
+constexpr ULONG_PTR kMaxHandleValue = ULONG_PTR{1} << 24;
 
 }  // namespace
 
-// GetProcessHandleCount answers 0 under Wine; the system's handle list is
-// right on both.
+// GetProcessHandleCount where the system keeps the count. Wine answers 0 to
+// it, and its system-wide handle list (SystemExtendedHandleInformation)
+// crashes its server when another process starts or ends while it is read,
+// taking the tests that run beside down with it; so there each handle value
+// is asked for in turn.
 int OpenDescriptorCount()
 {
-    using TQuery = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
-    static const auto query = reinterpret_cast<TQuery>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr)
-        return -1;
-    std::vector<unsigned char> buffer(1 << 20);
-    NTSTATUS status = 0;
-    ULONG needed = 0;
-    while ((status = query(kSystemExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-                           &needed)) == kInfoLengthMismatch)
-        buffer.resize(buffer.size() * 2);
-    if (status != 0)
-        return -1;
-    const auto* list = reinterpret_cast<const THandleList*>(buffer.data());
-    const ULONG_PTR self = GetCurrentProcessId();
+    DWORD count = 0;
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &count) && count > 0)
+        return static_cast<int>(count);
     int n = 0;
-    for (ULONG_PTR k = 0; k < list->NumberOfHandles; ++k) {
-        if (list->Handles[k].UniqueProcessId == self)
+    ULONG_PTR unused = 0;
+    for (ULONG_PTR value = 4; value < kMaxHandleValue && unused < kUnusedRunEnd; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
             ++n;
+            unused = 0;
+        } else {
+            ++unused;
+        }
     }
     return n;
 }
