@@ -42,12 +42,17 @@ for preset in "${presets[@]}"; do
   # A build folder configured earlier with other compilers is configured afresh.
   cmake --preset "$preset" >/dev/null || cmake --preset "$preset" --fresh >/dev/null
   start_wine
-  # The test presets run a failing test again, up to three times in all:
-  # under load, Wine now and then fails to start a program at all
-  # ("ShellExecuteEx failed: Internal error.", from the start.exe that runs
-  # x64 programs), or its server goes down and takes the running tests with it.
+  # A program that Wine did not start is started again by wine-run.sh,
+  # which says so in the test's output; those lines are gathered here.
   status=0
   cmake --workflow --preset "$preset" || status=$?
   bash tools/list-skipped.sh "build/$preset/junit.xml" "$preset"
+  repeats=$(grep -h '^wine-run.sh: Wine did not start' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null || true)
+  if [ -n "$repeats" ]; then
+    echo "run-windows-tests: $preset: $(printf '%s\n' "$repeats" | wc -l) programs started again because Wine did not start them:"
+    printf '  %s\n' "$repeats"
+  else
+    echo "run-windows-tests: $preset: no program started again"
+  fi
   [ $status -eq 0 ] || exit $status
 done
