@@ -24,7 +24,6 @@
 #include "fuzz/loopingchains.h"
 #include "fuzz/requestchecks.h"
 #include "fuzz/slowest.h"
-#include "platform/platform.h"
 #include "plugin/contentplugin.h"
 
 extern "C" {
@@ -94,8 +93,8 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
     FuzzChecks::TSlowest::PrintAtExit("fuzz_requests");
-    // The plugin library's load step; the exports are linked in, not loaded.
-    Platform::CreateValueLock();
+    // As a host calls it first; the exports are linked in, and a shared
+    // object needs nothing done at its load on POSIX systems.
     ContentSetDefaultParams(nullptr);
 
     std::string folder = (fs::temp_directory_path() / "picmeta-fuzz-XXXXXX").string();
