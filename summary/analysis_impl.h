@@ -101,7 +101,7 @@ public:
         });
     }
 
-    int32_t FindTag(uint16_t tag) const
+    int32_t FindTag(uint16_t tag)
     {
         const int32_t slot = AheadSlot(tag);
         return slot >= 0 ? Places[static_cast<size_t>(slot)] : Reader.FindTag(tag);
@@ -143,7 +143,7 @@ struct TVariant {
 
 // HD Photo is little-endian only.
 template <typename TLookup>
-TVariant DetectVariant(bool littleEndian, const TLookup& reader)
+TVariant DetectVariant(bool littleEndian, TLookup& reader)
 {
     TVariant v;
     const int32_t i = reader.FindTag(Tag::DngVersion);

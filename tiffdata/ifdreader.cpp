@@ -312,7 +312,7 @@ TEntry TDirectoryReader::GetEntry(int32_t i) const
     return {};
 }
 
-int32_t TDirectoryReader::FindTag(uint16_t tag) const
+int32_t TDirectoryReader::FindTag(uint16_t tag)
 {
     if ((!Entries && !BigEntries) || EntryCount <= 0)
         return -1;

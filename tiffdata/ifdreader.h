@@ -36,7 +36,9 @@ public:
     bool LoadIFD(int32_t index, int64_t startOffset);
 
     // The index of the loaded directory's first entry with the tag, or -1.
-    int32_t FindTag(uint16_t tag) const;
+    // Entries that it reads from the stream take steps of StepBudget and
+    // of the work.
+    int32_t FindTag(uint16_t tag);
     // The number of leading values of the tag's entry that are above 0.
     int32_t CountValues(uint16_t tag);
 
@@ -116,13 +118,13 @@ public:
     // loop; a lookup that runs out finds nothing more. The analysis limits
     // its steps into a DNG's sub-directories, which may pass the same
     // directories and entries once per SubIFDs value.
-    mutable int64_t StepBudget = -1;
+    int64_t StepBudget = -1;
     // The steps that all of this reader's walks, searches and reads may
     // take together: every loop of theirs takes one before it goes on and
     // ends, as at the end of its data, once none is left. The first walk
     // starts it at TWorkCounter::LimitFor(the stream's size) unless the
     // owner started it before.
-    mutable TWorkCounter Work;
+    TWorkCounter Work;
 
 private:
     // Only the first entries that the stream delivered are kept (at most
@@ -142,7 +144,7 @@ private:
     TStepResult Step(int64_t current, bool load, int64_t streamSize);
     // Takes a step of StepBudget, where it is set, and of the work: false,
     // and nothing taken, when either has none left.
-    bool TakeStep() const
+    bool TakeStep()
     {
         if (StepBudget == 0 || !Work.Take())
             return false;
