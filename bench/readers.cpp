@@ -138,7 +138,7 @@ double Resolution(int fd, const TLayout& layout, const TDirectory& dir, uint16_t
     return static_cast<double>(num) / static_cast<double>(den == 0 ? 1 : den);
 }
 
-void Describe(int fd, const TLayout& layout, const TDirectory& dir, TFacts& facts)
+void ReadFacts(int fd, const TLayout& layout, const TDirectory& dir, TFacts& facts)
 {
     facts.Width = static_cast<uint32_t>(Integer(fd, layout, dir, Tag::ImageWidth, 0));
     facts.Height = static_cast<uint32_t>(Integer(fd, layout, dir, Tag::ImageLength, 0));
@@ -152,7 +152,7 @@ void Describe(int fd, const TLayout& layout, const TDirectory& dir, TFacts& fact
 
 // A DNG whose first directory is a preview: the first SubIFD that is not a
 // reduced image describes the file.
-void DescribeDngMainImage(int fd, const TLayout& layout, const TDirectory& first, TFacts& facts)
+void ReadDngMainImageFacts(int fd, const TLayout& layout, const TDirectory& first, TFacts& facts)
 {
     TEntry e;
     if (Integer(fd, layout, first, Tag::NewSubfileType, 0) == 0 || !first.Find(Tag::SubIFDs, e))
@@ -169,7 +169,7 @@ void DescribeDngMainImage(int fd, const TLayout& layout, const TDirectory& first
         if (!LoadDirectory(fd, layout, layout.Number(offsets.data() + k * static_cast<uint64_t>(size), size), sub))
             return;
         if (Integer(fd, layout, sub, Tag::NewSubfileType, 0) == 0) {
-            Describe(fd, layout, sub, facts);
+            ReadFacts(fd, layout, sub, facts);
             return;
         }
     }
@@ -198,7 +198,7 @@ bool FloorFacts(const char* path, TFacts& facts)
         ok = parsed.Tiff && LoadDirectory(fd, layout, static_cast<uint64_t>(parsed.FirstOffset), dir);
     }
     if (ok) {
-        Describe(fd, layout, dir, facts);
+        ReadFacts(fd, layout, dir, facts);
         facts.Frames = 1;
         // Each further directory: its count, then its next offset.
         uint64_t next = dir.Next();
@@ -213,7 +213,7 @@ bool FloorFacts(const char* path, TFacts& facts)
             next = layout.Number(bytes, static_cast<int>(layout.FieldSize()));
             ++facts.Frames;
         }
-        DescribeDngMainImage(fd, layout, dir, facts);
+        ReadDngMainImageFacts(fd, layout, dir, facts);
     }
     ::close(fd);
     return ok;
@@ -227,7 +227,7 @@ void QuietLibtiff()
 
 namespace {
 
-void LibtiffDescribe(TIFF* tif, TFacts& facts)
+void LibtiffReadFacts(TIFF* tif, TFacts& facts)
 {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -262,7 +262,7 @@ bool LibtiffFacts(const char* path, bool dng, TFacts& facts)
     TIFF* tif = TIFFOpen(path, "r");
     if (tif == nullptr)
         return false;
-    LibtiffDescribe(tif, facts);
+    LibtiffReadFacts(tif, facts);
     facts.Frames = TIFFNumberOfDirectories(tif);
     uint32_t subfileType = 0;
     uint16_t subCount = 0;
@@ -275,7 +275,7 @@ bool LibtiffFacts(const char* path, bool dng, TFacts& facts)
             if (!TIFFSetSubDirectory(tif, offset))
                 break;
             if (!TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType) || subfileType == 0) {
-                LibtiffDescribe(tif, facts);
+                LibtiffReadFacts(tif, facts);
                 break;
             }
         }
