@@ -27,7 +27,7 @@ bool EnsureInfo(std::u16string_view name, const Platform::TSystemName& systemNam
     // The name is kept only once the analysis has ended: an allocation
     // failure passes to the request, which answers an empty field, and
     // leaves no file's record cached, so that the next request analyses the
-    // file afresh.
+    // file afresh (docs/design.md, "A failed allocation").
     cache.Reset();
     const bool result = Summary::AnalyzeImage(stream, cache.Info);
     // The system's form first: should its copy fail, no name is cached.
