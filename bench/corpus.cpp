@@ -16,8 +16,8 @@ using TiffData::Code;
 using TiffData::TFieldType;
 
 namespace fs = std::filesystem;
-using TestSupport::TBytes;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TBytes;
+using TiffBuilder::TTiffBuilder;
 
 namespace Bench {
 

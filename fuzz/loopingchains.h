@@ -36,7 +36,7 @@ inline size_t MutateWithLoopingChains(uint8_t* data, size_t size, size_t maxSize
     const uint32_t loopTo = draw(length);
     const size_t spare = room - length * kDirSize;
     const uint32_t padding = spare == 0 ? 0 : draw(static_cast<uint32_t>(std::min<size_t>(16384, spare)));
-    const TestSupport::TBytes bytes = TestSupport::DngSubIfdsIntoLoopingChain(count, length, loopTo, padding).Bytes;
+    const TiffBuilder::TBytes bytes = TestSupport::DngSubIfdsIntoLoopingChain(count, length, loopTo, padding).Bytes;
     std::memcpy(data, bytes.data(), bytes.size());
     return bytes.size();
 }

@@ -17,8 +17,8 @@ namespace Tag = TiffData::Tag;
 using TiffData::Code;
 using TiffData::TFieldType;
 
-using TestSupport::TBytes;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TBytes;
+using TiffBuilder::TTiffBuilder;
 
 namespace {
 

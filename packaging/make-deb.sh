@@ -19,7 +19,7 @@ dist_dir=$(cd "$3" && pwd)
 version=$4
 
 for tool in dpkg-deb dpkg-shlibdeps strip gzip; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "make-deb: $tool is missing (bash tools/setup-deps.sh --package)" >&2; exit 1; }
+  command -v "$tool" >/dev/null 2>&1 || { echo "make-deb: $tool is missing (bash scripts/setup-deps.sh --package)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/picmeta-deb.XXXXXX")

@@ -1,7 +1,7 @@
 // Conformance over real files: the built picmeta.wdx, loaded and asked as a
 // file manager asks it, reports for every file of the sample corpus exactly
 // what manifest.tsv lists, and picmeta.lng translates its fields. (The
-// picmeta command over the corpus and the samples: tests/tools.)
+// picmeta command over the corpus and the samples: tests/command.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@
 #include "tests/support/fieldtables.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/systemfiles.h"
-#include "tools/picmeta/contenthost.h"
+#include "command/contenthost.h"
 
 namespace fs = std::filesystem;
 

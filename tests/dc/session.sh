@@ -1,5 +1,5 @@
 # Drives a real Double Commander on a private X display; sourced by
-# tools/run-dc-tests.sh and tools/dc-screenshot.sh.
+# scripts/run-dc-tests.sh and scripts/dc-screenshot.sh.
 #
 # Everything lives in one temporary folder ($DC_WORK): the X server's and
 # Double Commander's logs, a private HOME and the configuration folders.

@@ -20,7 +20,7 @@ version=$3
 
 for tool in dpkg-deb dpkg-shlibdeps; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is missing (bash tools/setup-deps.sh --package installs it)"
+    echo "skipped: $tool is missing (bash scripts/setup-deps.sh --package installs it)"
     exit 77
   fi
 done

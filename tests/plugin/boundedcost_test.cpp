@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(HostileFiles, BoundedRequest,
 TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
 {
     namespace Tag = TiffData::Tag;
-    TestSupport::TTiffBuilder b;
+    TiffBuilder::TTiffBuilder b;
     const int d = b.AddIfd();
     b.Long(d, Tag::ImageWidth, {640});
     b.Long(d, Tag::ImageLength, {480});

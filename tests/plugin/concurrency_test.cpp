@@ -23,10 +23,10 @@ namespace Tag = TiffData::Tag;
 namespace {
 
 using TestSupport::Le;
-using TestSupport::TBytes;
+using TiffBuilder::TBytes;
 using TestSupport::Text;
 using TestSupport::TextW;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TTiffBuilder;
 
 constexpr int32_t kEmpty = -3;  // ft_fieldempty
 constexpr int32_t kDelayFlag = 1;

@@ -22,7 +22,7 @@
 namespace {
 
 using TestSupport::Le;
-using TestSupport::TBytes;
+using TiffBuilder::TBytes;
 using TestSupport::Text;
 using TestSupport::TextW;
 constexpr uint8_t kUntouched = 0xAA;

@@ -26,7 +26,7 @@ using TestSupport::Image;
 using TestSupport::kUntouched;
 using TestSupport::Le;
 using TestSupport::TAnswer;
-using TestSupport::TBytes;
+using TiffBuilder::TBytes;
 using TestSupport::Text;
 using TestSupport::TextW;
 using TestSupport::Wide;

@@ -22,9 +22,9 @@ namespace Tag = TiffData::Tag;
 
 namespace {
 
-TestSupport::TBytes Tiff(int32_t width, int32_t height)
+TiffBuilder::TBytes Tiff(int32_t width, int32_t height)
 {
-    TestSupport::TTiffBuilder b;
+    TiffBuilder::TTiffBuilder b;
     const int d = b.AddIfd();
     b.Long(d, Tag::ImageWidth, {static_cast<uint32_t>(width)});
     b.Long(d, Tag::ImageLength, {static_cast<uint32_t>(height)});

@@ -25,11 +25,11 @@ namespace {
 using TestSupport::Le;
 using TestSupport::RequestsTest;
 using TestSupport::TAnswer;
-using TestSupport::TBytes;
+using TiffBuilder::TBytes;
 using TestSupport::Text;
 using TestSupport::TextW;
 using TestSupport::Tiff;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TTiffBuilder;
 using TestSupport::Image;
 using TestSupport::Wide;
 using TestSupport::kEmpty;

@@ -28,8 +28,8 @@ namespace Tag = TiffData::Tag;
 
 namespace {
 
-using TestSupport::TBytes;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TBytes;
+using TiffBuilder::TTiffBuilder;
 
 constexpr int kFields = 15;
 

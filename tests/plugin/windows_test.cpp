@@ -310,7 +310,7 @@ TEST_F(WindowsRequestsTest, AnsiBytesWithoutACharacter)
         const HANDLE h = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             continue;  // the system's replacement is no character a name may have
-        const TestSupport::TBytes bytes = Tiff(300 + static_cast<uint8_t>(byte), 1);
+        const TiffBuilder::TBytes bytes = Tiff(300 + static_cast<uint8_t>(byte), 1);
         DWORD written = 0;
         WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         CloseHandle(h);

@@ -33,8 +33,8 @@ namespace {
 
 using Summary::AnalyzeImage;
 using Summary::TPicmeta;
-using TestSupport::TBytes;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TBytes;
+using TiffBuilder::TTiffBuilder;
 using TiffData::TMemoryStream;
 
 using TestSupport::kBigBE;

@@ -58,7 +58,7 @@ struct TCost {
     int64_t Seeks = 0;
 };
 
-TCost Analyse(const TestSupport::TBytes& bytes, Summary::TPicmeta& info)
+TCost Analyse(const TiffBuilder::TBytes& bytes, Summary::TPicmeta& info)
 {
     TiffData::TMemoryStream memory(bytes);
     TestSupport::TCountingStream stream(memory);
@@ -183,11 +183,11 @@ TEST(BoundedCostLoopingChains, EveryDngIntoALoopingChainIsAnswered)
 // A stream of size bytes that are all zero but for one region.
 class TSparseStream final : public TiffData::TByteStream {
 public:
-    TSparseStream(int64_t size, int64_t regionAt, TestSupport::TBytes region)
+    TSparseStream(int64_t size, int64_t regionAt, TiffBuilder::TBytes region)
         : StreamSize(size), RegionAt(regionAt), Region(std::move(region))
     {
     }
-    void PutHeader(const TestSupport::TBytes& header) { Header = header; }
+    void PutHeader(const TiffBuilder::TBytes& header) { Header = header; }
 
     int64_t Read(void* buffer, int64_t count) override
     {
@@ -220,8 +220,8 @@ private:
 
     int64_t StreamSize;
     int64_t RegionAt;
-    TestSupport::TBytes Region;
-    TestSupport::TBytes Header;
+    TiffBuilder::TBytes Region;
+    TiffBuilder::TBytes Header;
     int64_t Pos = 0;
 };
 
@@ -234,7 +234,7 @@ TSparseStream BackwardChainOver4GiB(int32_t count)
 {
     using namespace TestSupport::Hostile;
     constexpr int64_t kRegionAt = (int64_t{1} << 32) + 4096;
-    TestSupport::TTiffBuilder b(false, true);
+    TiffBuilder::TTiffBuilder b(false, true);
     b.Origin(kRegionAt);
     for (int32_t k = 0; k < count; ++k) {
         const int d = Dir(b, {{Tag::ImageWidth, kLong, 1, static_cast<uint64_t>(k) + 1}, {Tag::ImageLength, kLong, 1, 1}});
@@ -244,7 +244,7 @@ TSparseStream BackwardChainOver4GiB(int32_t count)
             b.NextDir(d, d - 1);
     }
     b.FirstOffset(b.OffsetOf(count - 1));
-    TestSupport::TTiffBuilder::TParts parts = b.BuildParts();
+    TiffBuilder::TTiffBuilder::TParts parts = b.BuildParts();
     TSparseStream stream(5 * (int64_t{1} << 30), kRegionAt, std::move(parts.Directories));
     stream.PutHeader(parts.Header);
     return stream;
@@ -308,7 +308,7 @@ TEST(BoundedCostReader, NegativeBaseOffsetChainStaysBounded)
 TEST(PeakAllocationCounter, SeesTheAnalysisAllocate)
 {
     using namespace TestSupport::Hostile;
-    TestSupport::TTiffBuilder b;
+    TiffBuilder::TTiffBuilder b;
     std::vector<TEntry> entries = kImage;
     for (uint16_t k = 2; k < 300; ++k)
         entries.push_back({static_cast<uint16_t>(1000 + k), kShort, 1, k});

@@ -35,10 +35,10 @@ namespace {
 
 using Summary::TPicmeta;
 using TestSupport::Put;
-using TestSupport::TBytes;
+using TiffBuilder::TBytes;
 using TestSupport::TRandom;
 using TestSupport::Hex;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TTiffBuilder;
 using TiffData::TMemoryStream;
 
 struct TInput {

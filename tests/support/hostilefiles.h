@@ -14,6 +14,9 @@
 
 namespace TestSupport {
 
+using TiffBuilder::TBytes;
+using TiffBuilder::TTiffBuilder;
+
 namespace Tag = TiffData::Tag;
 
 struct THostileFile {

@@ -15,7 +15,7 @@
 
 #include "plugin/contentplugin.h"
 #include "tests/support/systemfiles.h"
-#include "tools/picmeta/contenthost.h"
+#include "command/contenthost.h"
 
 namespace TestSupport {
 

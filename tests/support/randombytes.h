@@ -11,6 +11,8 @@
 
 namespace TestSupport {
 
+using TiffBuilder::TBytes;
+
 // splitmix64: the same numbers from a seed on every platform and library,
 // which the standard distributions do not promise.
 class TRandom {

@@ -20,6 +20,9 @@
 
 namespace TestSupport {
 
+using TiffBuilder::TBytes;
+using TiffBuilder::TTiffBuilder;
+
 namespace Tag = TiffData::Tag;
 
 inline constexpr int32_t kEmpty = -3;  // ft_fieldempty

@@ -8,6 +8,8 @@
 
 namespace TestSupport {
 
+using TiffBuilder::TBytes;
+
 // A little-endian number of size bytes.
 inline TBytes Le(uint64_t value, int size)
 {

@@ -23,9 +23,9 @@ using TiffData::TFieldType;
 
 namespace {
 
-using TestSupport::TBytes;
+using TiffBuilder::TBytes;
 using TestSupport::TLayout;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TTiffBuilder;
 using TiffData::TDirectoryReader;
 
 // A chain of count directories, each with ImageWidth 1, 2, 3, ...

@@ -37,9 +37,9 @@ namespace {
 using TestSupport::Get;
 using TestSupport::Hex;
 using TestSupport::Put;
-using TestSupport::TBytes;
+using TiffBuilder::TBytes;
 using TestSupport::TRandom;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TTiffBuilder;
 using TiffData::TByteStream;
 using TiffData::TDirectoryReader;
 using TiffData::TMemoryStream;

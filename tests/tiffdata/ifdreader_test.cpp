@@ -27,8 +27,8 @@ using TiffData::TFieldType;
 
 namespace {
 
-using TestSupport::TBytes;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TBytes;
+using TiffBuilder::TTiffBuilder;
 using TiffData::TByteStream;
 using TiffData::TDirectoryReader;
 using TiffData::TMemoryStream;

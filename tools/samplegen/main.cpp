@@ -17,8 +17,8 @@
 namespace Tag = TiffData::Tag;
 
 namespace fs = std::filesystem;
-using TestSupport::TBytes;
-using TestSupport::TTiffBuilder;
+using TiffBuilder::TBytes;
+using TiffBuilder::TTiffBuilder;
 
 namespace {
 

@@ -7,7 +7,7 @@ namespace Tag = TiffData::Tag;
 using TiffData::Code;
 using TiffData::TFieldType;
 
-namespace TestSupport {
+namespace TiffBuilder {
 
 int TTiffBuilder::AddIfd()
 {
@@ -331,4 +331,4 @@ void TTiffBuilder::WriteDir(TBytes& out, size_t dir, const std::vector<uint64_t>
     }
 }
 
-}  // namespace TestSupport
+}  // namespace TiffBuilder

@@ -1,4 +1,6 @@
-// Writes crafted TIFF and BigTIFF files, in either byte order, for tests.
+// Writes TIFF and BigTIFF files of any shape, in either byte order: the
+// tests' crafted files, the fuzzers' seeds, the benchmark's corpora and the
+// bundled samples.
 // Directories (and blocks of bytes) are laid out one after another behind
 // the header in the order they were made, each directory followed by its
 // out-of-line values; offsets are resolved when the file is built.
@@ -15,7 +17,7 @@
 
 #include "tiffdata/tags.h"
 
-namespace TestSupport {
+namespace TiffBuilder {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -160,4 +162,4 @@ private:
     bool Cr2 = false;
 };
 
-}  // namespace TestSupport
+}  // namespace TiffBuilder

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/picmeta/contenthost.h"
+#include "command/contenthost.h"
 
 namespace PicmetaTool {
 

@@ -3,11 +3,11 @@
 # UndefinedBehaviorSanitizer (preset asan, build/asan) and with
 # ThreadSanitizer (preset tsan, build/tsan). Any sanitizer report fails the
 # test that caused it, so this script fails. Arguments pick presets:
-#   tools/run-sanitizers.sh          both
-#   tools/run-sanitizers.sh tsan     one
+#   scripts/run-sanitizers.sh          both
+#   scripts/run-sanitizers.sh tsan     one
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/parallelism.sh
+source scripts/parallelism.sh
 
 presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(asan tsan)
@@ -19,7 +19,7 @@ for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null || cmake --preset "$preset" --fresh >/dev/null
     status=0
     cmake --workflow --preset "$preset" || status=$?
-    bash tools/list-skipped.sh "build/$preset/junit.xml" "$preset" || true
+    bash scripts/list-skipped.sh "build/$preset/junit.xml" "$preset" || true
     echo "run-sanitizers: $preset: built and tested in $((SECONDS - start)) s, $([ $status -eq 0 ] && echo passed || echo FAILED)"
     [ $status -eq 0 ] || failed=1
 done

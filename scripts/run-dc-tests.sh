@@ -25,15 +25,15 @@
 #      gets the Russian name from picmeta.lng as its caption, the values
 #      read back are still what picmeta prints, and a search for the
 #      translated first Orientation choice finds what the English one finds;
-#   7. the screenshot command (tools/dc-screenshot.sh) makes its pictures.
+#   7. the screenshot command (scripts/dc-screenshot.sh) makes its pictures.
 # The folder holds the bundled samples and, when present, the corpus files
 # (../shared/corpus beside the checkout). Values are read as a user copies
 # them: the list paged through (Double Commander asks for the values of the
 # rows it shows), Mark > Select All, Mark > Copy all shown columns.
-#   bash tools/run-dc-tests.sh [--plugin PATH]
+#   bash scripts/run-dc-tests.sh [--plugin PATH]
 # --plugin: register this plugin instead of build/linux/picmeta.wdx; the
 # expected values still come from build/linux/picmeta and its own plugin.
-# Installs what it needs when missing (tools/setup-deps.sh --dc). The whole
+# Installs what it needs when missing (scripts/setup-deps.sh --dc). The whole
 # run is limited to PICMETA_DC_TIMEOUT seconds (default 600); PICMETA_DC_KEEP=1
 # keeps the temporary folder (logs, configuration, clipboard copies).
 set -euo pipefail
@@ -41,7 +41,7 @@ self=$(realpath "${BASH_SOURCE[0]}")
 cd "$(dirname "$self")/.."
 root=$PWD
 
-usage() { echo "usage: bash tools/run-dc-tests.sh [--plugin PATH]" >&2; exit 2; }
+usage() { echo "usage: bash scripts/run-dc-tests.sh [--plugin PATH]" >&2; exit 2; }
 plugin=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -61,7 +61,7 @@ if [ -z "${PICMETA_DC_LIMITED:-}" ]; then
   exit $status
 fi
 
-bash tools/setup-deps.sh --dc
+bash scripts/setup-deps.sh --dc
 [ -f build/linux/CMakeCache.txt ] || cmake --preset linux
 cmake --build --preset linux --target picmeta picmeta_cli
 picmeta=$root/build/linux/picmeta
@@ -330,14 +330,14 @@ dc_end_process "$DC_XVFB_PID" 5
 DC_XVFB_PID=
 
 # The screenshot command, into the temporary folder: it must make both PNGs.
-dc_log "--- tools/dc-screenshot.sh"
-if bash tools/dc-screenshot.sh "$DC_WORK/screenshot.png" "$DC_WORK/tooltip.png" >"$DC_WORK/screenshot.log" 2>&1 &&
+dc_log "--- scripts/dc-screenshot.sh"
+if bash scripts/dc-screenshot.sh "$DC_WORK/screenshot.png" "$DC_WORK/tooltip.png" >"$DC_WORK/screenshot.log" 2>&1 &&
    [ "$(identify -format '%m' "$DC_WORK/screenshot.png" 2>/dev/null)" = PNG ] &&
    [ "$(identify -format '%m' "$DC_WORK/tooltip.png" 2>/dev/null)" = PNG ]; then
   dc_log "screenshot: $(identify -format '%w x %h' "$DC_WORK/screenshot.png") and $(identify -format '%w x %h' \
     "$DC_WORK/tooltip.png") PNG"
 else
-  fail "screenshot: tools/dc-screenshot.sh made no picture:"
+  fail "screenshot: scripts/dc-screenshot.sh made no picture:"
   tail -20 "$DC_WORK/screenshot.log" >&2
 fi
 

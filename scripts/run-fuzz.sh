@@ -5,7 +5,7 @@
 # a crash, a sanitizer report, a broken invariant, a timeout (2 s) or an
 # input over the memory limit (256 MiB); the input is left in the target's
 # artifacts folder for inspection (reproduce it by running the target on it).
-#   bash tools/run-fuzz.sh [seconds-per-target]      default 60
+#   bash scripts/run-fuzz.sh [seconds-per-target]      default 60
 # Environment:
 #   PICMETA_FUZZ_JOBS  parallel fuzzing processes per target (default 1, at
 #                      most the number of cores); the targets run one after
@@ -15,7 +15,7 @@
 #                      grown there are kept, so later runs go on from them
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/parallelism.sh
+source scripts/parallelism.sh
 
 seconds=${1:-60}
 jobs=${PICMETA_FUZZ_JOBS:-1}
@@ -30,7 +30,7 @@ work=$(realpath -m "${PICMETA_FUZZ_WORK:-build/fuzz/run}")
 dict=$PWD/fuzz/tiff.dict
 bin=$PWD/build/fuzz/fuzz
 
-bash tools/setup-deps.sh --fuzz
+bash scripts/setup-deps.sh --fuzz
 cmake --workflow --preset fuzz
 
 # Seeds: crafted shapes, the bundled samples, the inputs that once failed,

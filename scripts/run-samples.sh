@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash tools/setup-deps.sh
+bash scripts/setup-deps.sh
 cmake --workflow --preset samples
 build/samples/picmeta "$@"

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building picmeta needs and that are
 # missing, and says so when it does. Nothing is installed when all is there.
-#   bash tools/setup-deps.sh          compiler, CMake and Ninja
-#   bash tools/setup-deps.sh --tests  the same, GoogleTest, for the benchmark
+#   bash scripts/setup-deps.sh          compiler, CMake and Ninja
+#   bash scripts/setup-deps.sh --tests  the same, GoogleTest, for the benchmark
 #                                     Google Benchmark and libtiff (the benchmark's
 #                                     reference; the plugin never links it) and
 #                                     valgrind (its instruction count), and
 #                                     for the package test dpkg-dev, lintian, man-db
-#   bash tools/setup-deps.sh --windows  the mingw-w64 cross compilers, GoogleTest's
+#   bash scripts/setup-deps.sh --windows  the mingw-w64 cross compilers, GoogleTest's
 #                                     sources, and Wine for 32- and 64-bit programs
-#   bash tools/setup-deps.sh --fuzz   clang with its sanitizer and libFuzzer runtimes
-#   bash tools/setup-deps.sh --package  what tools/package.sh needs beyond the
+#   bash scripts/setup-deps.sh --fuzz   clang with its sanitizer and libFuzzer runtimes
+#   bash scripts/setup-deps.sh --package  what scripts/package.sh needs beyond the
 #                                     compiler: the mingw-w64 cross compilers and
 #                                     the Debian packaging tools (dpkg-dev for
 #                                     dpkg-shlibdeps); no GoogleTest, no Wine
-#   bash tools/setup-deps.sh --dc     Double Commander (GTK), Xvfb, xdotool, xclip,
+#   bash scripts/setup-deps.sh --dc     Double Commander (GTK), Xvfb, xdotool, xclip,
 #                                     ImageMagick and Python, for the suite that drives
 #                                     Double Commander
 # The options combine.
@@ -32,7 +32,7 @@ for option in "$@"; do
     --fuzz) want_fuzz=true ;;
     --package) want_package=true ;;
     --dc) want_dc=true ;;
-    *) echo "usage: bash tools/setup-deps.sh [--tests] [--windows] [--fuzz] [--package] [--dc]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/setup-deps.sh [--tests] [--windows] [--fuzz] [--package] [--dc]" >&2; exit 2 ;;
   esac
 done
 

@@ -359,7 +359,7 @@ TEST(PicmetaCommand, AnUnreadableFileIsAnErrorAndTheOthersAreStillReported)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "running as root, where file permissions do not refuse reading"
-                     " (tools_test_unprivileged runs it as nobody)";
+                     " (command_test_unprivileged runs it as nobody)";
     ASSERT_COMMAND_BUILT();
     TScratchFolder scratch("unreadable");
     fs::create_directories(scratch.Path / "folder");

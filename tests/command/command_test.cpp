@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "tests/support/fieldtables.h"
-#include "tools/picmeta/contenthost.h"
-#include "tools/picmeta/options.h"
-#include "tools/picmeta/report.h"
+#include "command/contenthost.h"
+#include "command/options.h"
+#include "command/report.h"
 
 namespace {
 

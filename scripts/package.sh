@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-bash tools/setup-deps.sh --package
+bash scripts/setup-deps.sh --package
 # The Windows builds first: the package workflow's dist target packs them
 # with the Linux build (the package-* presets, build/package/).
 cmake --workflow --preset package-win32

@@ -1,4 +1,4 @@
-#include "tools/picmeta/contenthost.h"
+#include "command/contenthost.h"
 
 #include <array>
 #include <charconv>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "tools/picmeta/contenthost.h"
-#include "tools/picmeta/options.h"
-#include "tools/picmeta/report.h"
+#include "command/contenthost.h"
+#include "command/options.h"
+#include "command/report.h"
 
 namespace fs = std::filesystem;
 

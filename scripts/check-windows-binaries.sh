@@ -6,12 +6,12 @@
 # - the DLLs and picmeta.exe import from the system's own DLLs only (no
 #   libgcc, libstdc++ or winpthread DLL to ship beside them);
 # - each DLL imports exactly the functions listed in
-#   tools/windows-imports/<dll>.txt, so that a new import is a decision, and
+#   scripts/windows-imports/<dll>.txt, so that a new import is a decision, and
 #   none of the thread-control functions that antivirus heuristics flag;
 # - the DLLs keep ASLR and DEP (DYNAMIC_BASE, NX_COMPAT; the x64 DLL also
 #   HIGH_ENTROPY_VA);
 # - the DLLs carry a version resource (.rsrc) with 1.0.0.0 and the description.
-# Usage: tools/check-windows-binaries.sh [BUILD_FOLDER...]
+# Usage: scripts/check-windows-binaries.sh [BUILD_FOLDER...]
 #   Each folder is a 32-bit build (with picmeta.wdx) or an x64 build (with
 #   picmeta.wdx64); the default is build/win32 and build/win64, both required.
 set -euo pipefail

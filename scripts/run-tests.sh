@@ -10,20 +10,20 @@
 #   fuzz        each fuzz target for PICMETA_FUZZ_SECONDS seconds (default 60)
 #               (build/fuzz), after its seed corpus is prepared
 #   dc          the Linux plugin in a real Double Commander on a private X
-#               display (tools/run-dc-tests.sh)
-#   bash tools/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc]   (default: all)
+#               display (scripts/run-dc-tests.sh)
+#   bash scripts/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc]   (default: all)
 # The tests that need the sample corpus (../shared/corpus beside the checkout)
 # skip, saying so, when it is absent.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/parallelism.sh
+source scripts/parallelism.sh
 
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=(linux windows sanitizers fuzz dc)
 for suite in "${suites[@]}"; do
   case "$suite" in
     linux | windows | sanitizers | fuzz | dc) ;;
-    *) echo "usage: bash tools/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc]" >&2; exit 2 ;;
   esac
 done
 
@@ -32,21 +32,21 @@ for suite in "${suites[@]}"; do
   echo "run-tests: --- $suite ---"
   case "$suite" in
     linux)
-      bash tools/setup-deps.sh --tests
+      bash scripts/setup-deps.sh --tests
       status=0
       cmake --workflow --preset linux || status=$?
-      bash tools/list-skipped.sh build/linux/junit.xml linux
+      bash scripts/list-skipped.sh build/linux/junit.xml linux
       [ $status -eq 0 ] || exit $status
       ;;
-    windows) bash tools/run-windows-tests.sh ;;
+    windows) bash scripts/run-windows-tests.sh ;;
     sanitizers)
-      bash tools/setup-deps.sh --tests
-      bash tools/run-sanitizers.sh
+      bash scripts/setup-deps.sh --tests
+      bash scripts/run-sanitizers.sh
       ;;
-    fuzz) bash tools/run-fuzz.sh "${PICMETA_FUZZ_SECONDS:-60}" ;;
+    fuzz) bash scripts/run-fuzz.sh "${PICMETA_FUZZ_SECONDS:-60}" ;;
     dc)
-      bash tools/setup-deps.sh
-      bash tools/run-dc-tests.sh
+      bash scripts/setup-deps.sh
+      bash scripts/run-dc-tests.sh
       ;;
   esac
   echo "run-tests: $suite passed in $((SECONDS - start)) s"

@@ -1,4 +1,4 @@
-#include "tools/picmeta/options.h"
+#include "command/options.h"
 
 #include <algorithm>
 #include <string_view>

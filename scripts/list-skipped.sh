@@ -4,7 +4,7 @@
 # shows only "(Skipped)", and the reason only with -V.
 #   GoogleTest's GTEST_SKIP() << reason   the line after "...: Skipped"
 #   a script's exit 77                    its line starting "skipped:"
-# Usage: tools/list-skipped.sh JUNIT_FILE [SUITE_NAME]
+# Usage: scripts/list-skipped.sh JUNIT_FILE [SUITE_NAME]
 set -euo pipefail
 junit=$1
 suite=${2:-$(basename "$(dirname "$junit")")}

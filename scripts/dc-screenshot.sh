@@ -3,17 +3,17 @@
 # a private X display by ImageMagick's import: picmeta's columns (default
 # docs/doublecmd-columns.png) and a tooltip of picmeta's fields (default
 # docs/doublecmd-tooltip.png). The plugin is registered as in
-# tools/run-dc-tests.sh, with its detect string widened to the samples'
+# scripts/run-dc-tests.sh, with its detect string widened to the samples'
 # extensions, a column set of the name and twelve of the fields with the
 # widths and alignments of the user guide, and the user guide's tooltip.
-#   bash tools/dc-screenshot.sh [COLUMNS.png [TOOLTIP.png]]
+#   bash scripts/dc-screenshot.sh [COLUMNS.png [TOOLTIP.png]]
 set -euo pipefail
 cd "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/.."
 root=$PWD
 output=$(realpath -m "${1:-docs/doublecmd-columns.png}")
 tooltip=$(realpath -m "${2:-docs/doublecmd-tooltip.png}")
 
-bash tools/setup-deps.sh --dc
+bash scripts/setup-deps.sh --dc
 [ -f build/linux/CMakeCache.txt ] || cmake --preset linux
 cmake --build --preset linux --target picmeta picmeta_cli
 plugin=$root/build/linux/picmeta.wdx

@@ -1,4 +1,4 @@
-#include "tools/picmeta/report.h"
+#include "command/report.h"
 
 #include <algorithm>
 #include <array>

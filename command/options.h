@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/picmeta/contenthost.h"
+#include "command/contenthost.h"
 
 namespace PicmetaTool {
 

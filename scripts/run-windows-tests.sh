@@ -3,15 +3,15 @@
 # mingw-w64 and runs the tests under Wine, in a Wine prefix of its own in a
 # temporary folder that is removed afterwards. Installs the cross compilers
 # and Wine when they are missing.
-#   bash tools/run-windows-tests.sh [win32] [win64]   (default: both)
+#   bash scripts/run-windows-tests.sh [win32] [win64]   (default: both)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/parallelism.sh
+source scripts/parallelism.sh
 
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(win32 win64)
 
-bash tools/setup-deps.sh --windows
+bash scripts/setup-deps.sh --windows
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/picmeta-wine.XXXXXX")
 export WINEPREFIX="$prefix" WINEDEBUG=-all
@@ -46,7 +46,7 @@ for preset in "${presets[@]}"; do
   # which says so in the test's output; those lines are gathered here.
   status=0
   cmake --workflow --preset "$preset" || status=$?
-  bash tools/list-skipped.sh "build/$preset/junit.xml" "$preset"
+  bash scripts/list-skipped.sh "build/$preset/junit.xml" "$preset"
   repeats=$(grep -h '^wine-run.sh: Wine did not start' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null || true)
   if [ -n "$repeats" ]; then
     echo "run-windows-tests: $preset: $(printf '%s\n' "$repeats" | wc -l) programs started again because Wine did not start them:"
