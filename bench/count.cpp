@@ -21,8 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/measuredplugin.h"
 #include "bench/readers.h"
-#include "platform/host.h"
 #include "plugin/contentplugin.h"
 
 namespace {
@@ -50,18 +50,12 @@ std::vector<std::string> FilesOf(const std::string& folder)
 int RunPicmeta(const std::string& pluginPath, const std::vector<std::string>& paths, int passes, int fields)
 {
     std::string error;
-    const auto library = Platform::TPluginLibrary::Load(pluginPath, error);
-    if (!library) {
+    const auto plugin = Bench::LoadMeasuredPlugin(pluginPath, error);
+    if (!plugin) {
         std::fprintf(stderr, "picmeta_count: %s\n", error.c_str());
         return 1;
     }
-    auto* getValueW = reinterpret_cast<TContentGetValueW*>(library->Symbol("ContentGetValueW"));
-    auto* setDefaultParams = reinterpret_cast<TContentSetDefaultParams*>(library->Symbol("ContentSetDefaultParams"));
-    if (getValueW == nullptr || setDefaultParams == nullptr) {
-        std::fprintf(stderr, "picmeta_count: %s lacks the content plugin exports\n", pluginPath.c_str());
-        return 1;
-    }
-    setDefaultParams(nullptr);
+    TContentGetValueW* const getValueW = plugin->Exports().GetValueW;
     std::vector<std::u16string> names;
     for (const std::string& path : paths)
         names.emplace_back(path.begin(), path.end());  // the benchmark's folders have ASCII names

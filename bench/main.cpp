@@ -31,8 +31,8 @@
 #include "bench/alloccount.h"
 #include "bench/corpus.h"
 #include "bench/instructions.h"
+#include "bench/measuredplugin.h"
 #include "bench/readers.h"
-#include "platform/host.h"
 #include "plugin/contentplugin.h"
 
 namespace {
@@ -44,7 +44,7 @@ constexpr int32_t kFields = 15;
 constexpr int kCountedFiles = 200;
 
 struct TPlugin {
-    std::unique_ptr<Platform::TPluginLibrary> Library;
+    std::unique_ptr<Command::TLoadedPlugin> Library;
     TContentGetValueW* GetValueW = nullptr;
 };
 
@@ -353,33 +353,21 @@ int main(int argc, char** argv)
         return 2;
 
     std::string error;
-    Plugin.Library = Platform::TPluginLibrary::Load(pluginPath, error);
+    Plugin.Library = LoadMeasuredPlugin(pluginPath, error);
     if (!Plugin.Library) {
         std::fprintf(stderr, "picmeta_bench: %s\n", error.c_str());
         return 1;
     }
-    Plugin.GetValueW = reinterpret_cast<TContentGetValueW*>(Plugin.Library->Symbol("ContentGetValueW"));
-    auto* setDefaultParams =
-        reinterpret_cast<TContentSetDefaultParams*>(Plugin.Library->Symbol("ContentSetDefaultParams"));
-    if (Plugin.GetValueW == nullptr || setDefaultParams == nullptr) {
-        std::fprintf(stderr, "picmeta_bench: %s lacks the content plugin exports\n", pluginPath.c_str());
-        return 1;
-    }
-    setDefaultParams(nullptr);
+    Plugin.GetValueW = Plugin.Library->Exports().GetValueW;
     std::vector<std::pair<std::string, TContentGetValueW*>> sideBySide{{"picmeta", Plugin.GetValueW}};
-    std::unique_ptr<Platform::TPluginLibrary> compared;
+    std::unique_ptr<Command::TLoadedPlugin> compared;
     if (!comparePath.empty()) {
-        compared = Platform::TPluginLibrary::Load(comparePath, error);
-        auto* getValueW = compared ? reinterpret_cast<TContentGetValueW*>(compared->Symbol("ContentGetValueW")) : nullptr;
-        auto* setParams =
-            compared ? reinterpret_cast<TContentSetDefaultParams*>(compared->Symbol("ContentSetDefaultParams")) : nullptr;
-        if (getValueW == nullptr || setParams == nullptr) {
-            std::fprintf(stderr, "picmeta_bench: %s: %s\n", comparePath.c_str(),
-                         compared ? "lacks the content plugin exports" : error.c_str());
+        compared = LoadMeasuredPlugin(comparePath, error);
+        if (!compared) {
+            std::fprintf(stderr, "picmeta_bench: %s\n", error.c_str());
             return 1;
         }
-        setParams(nullptr);
-        sideBySide.emplace_back("picmeta " + comparePath, getValueW);
+        sideBySide.emplace_back("picmeta " + comparePath, compared->Exports().GetValueW);
     }
     QuietLibtiff();
 

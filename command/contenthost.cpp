@@ -8,7 +8,7 @@
 
 #include "platform/utf8.h"
 
-namespace PicmetaTool {
+namespace Command {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::vector<TCell> TContentHost::Ask(const std::string& fileName, const std::vec
     return row;
 }
 
-}  // namespace PicmetaTool
+}  // namespace Command

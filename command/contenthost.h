@@ -14,7 +14,7 @@
 #include "platform/host.h"
 #include "plugin/contentplugin.h"
 
-namespace PicmetaTool {
+namespace Command {
 
 using namespace ContentPlugin;
 
@@ -116,4 +116,4 @@ private:
     std::vector<TField> Catalogue;
 };
 
-}  // namespace PicmetaTool
+}  // namespace Command

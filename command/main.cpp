@@ -174,11 +174,11 @@ size_t TableWidth()
     return static_cast<size_t>(columns);  // 0 when the terminal does not tell: no limit
 }
 
-int ShowVersion(const PicmetaTool::TOptions& options)
+int ShowVersion(const Command::TOptions& options)
 {
     std::cout << "picmeta " PICMETA_VERSION "\n";
     std::string error;
-    const auto host = PicmetaTool::TContentHost::Open(options.Plugin, error);
+    const auto host = Command::TContentHost::Open(options.Plugin, error);
     if (!host)
         return Complain(error, 1);
     const std::string version = host->FileVersion();
@@ -193,9 +193,9 @@ int ShowVersion(const PicmetaTool::TOptions& options)
 
 int main(int argc, char** argv)
 {
-    PicmetaTool::TOptions options;
+    Command::TOptions options;
     std::string error;
-    if (!PicmetaTool::ParseArguments(Platform::CommandLineArguments(argc, argv), options, error))
+    if (!Command::ParseArguments(Platform::CommandLineArguments(argc, argv), options, error))
         return Complain(error + " (see picmeta --help)", 2);
     if (options.Help) {
         std::cout << kUsage;
@@ -217,18 +217,18 @@ int main(int argc, char** argv)
         names.push_back(samples);
     }
 
-    const auto host = PicmetaTool::TContentHost::Open(options.Plugin, error);
+    const auto host = Command::TContentHost::Open(options.Plugin, error);
     if (!host)
         return Complain(error, 1);
     std::vector<size_t> chosen;
     if (options.Fields.empty()) {
         for (size_t i = 0; i < host->Fields().size(); ++i)
             chosen.push_back(i);
-    } else if (!PicmetaTool::ChooseFields(host->Fields(), options.Fields, chosen, error)) {
+    } else if (!Command::ChooseFields(host->Fields(), options.Fields, chosen, error)) {
         return Complain(error, 2);
     }
 
-    PicmetaTool::TReport report{options.Plugin, host->DetectString(), {}, {}};
+    Command::TReport report{options.Plugin, host->DetectString(), {}, {}};
     for (const size_t index : chosen)
         report.Fields.push_back(host->Fields()[index]);
     // Name by name, and in a folder in the order of its rows, so that the
@@ -253,12 +253,12 @@ int main(int argc, char** argv)
                 status = Complain(target.Shown + ": " + target.Problem, 1);
                 continue;
             }
-            std::vector<PicmetaTool::TCell> cells = host->Ask(target.Path, chosen);
+            std::vector<Command::TCell> cells = host->Ask(target.Path, chosen);
             // A file without a single value may be one that could not even be
             // opened: that is an error, as a missing name is. A file with
             // values was read, so only these are opened again to tell.
-            const bool noValue = std::all_of(cells.begin(), cells.end(), [](const PicmetaTool::TCell& cell) {
-                return cell.Kind == PicmetaTool::TCellKind::Empty;
+            const bool noValue = std::all_of(cells.begin(), cells.end(), [](const Command::TCell& cell) {
+                return cell.Kind == Command::TCellKind::Empty;
             });
             if (const std::string problem = noValue ? Platform::ReadProblem(target.Path) : std::string();
                 !problem.empty()) {
@@ -270,11 +270,11 @@ int main(int argc, char** argv)
     }
 
     switch (options.Format) {
-    case PicmetaTool::TFormat::Table: {
+    case Command::TFormat::Table: {
         // Fields chosen by name are all shown, however wide. The fields left
         // out are named before the table, where a reader looks first.
         std::ostringstream table;
-        const auto leftOut = PicmetaTool::WriteTable(table, report, options.Fields.empty() ? TableWidth() : 0);
+        const auto leftOut = Command::WriteTable(table, report, options.Fields.empty() ? TableWidth() : 0);
         if (!leftOut.empty()) {
             std::string list;
             for (const std::string& name : leftOut)
@@ -284,8 +284,8 @@ int main(int argc, char** argv)
         std::cout << table.str();
         break;
     }
-    case PicmetaTool::TFormat::Tsv: PicmetaTool::WriteTsv(std::cout, report); break;
-    case PicmetaTool::TFormat::Json: PicmetaTool::WriteJson(std::cout, report); break;
+    case Command::TFormat::Tsv: Command::WriteTsv(std::cout, report); break;
+    case Command::TFormat::Json: Command::WriteJson(std::cout, report); break;
     }
     std::cout.flush();
     return std::cout ? status : Complain("cannot write the output", 1);

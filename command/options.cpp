@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace PicmetaTool {
+namespace Command {
 
 namespace {
 
@@ -99,4 +99,4 @@ bool ChooseFields(const std::vector<TField>& catalogue, const std::string& list,
     }
 }
 
-}  // namespace PicmetaTool
+}  // namespace Command

@@ -7,7 +7,7 @@
 
 #include "command/contenthost.h"
 
-namespace PicmetaTool {
+namespace Command {
 
 enum class TFormat { Table, Tsv, Json };
 
@@ -32,4 +32,4 @@ bool ParseArguments(const std::vector<std::string>& arguments, TOptions& options
 bool ChooseFields(const std::vector<TField>& catalogue, const std::string& list, std::vector<size_t>& chosen,
                   std::string& error);
 
-}  // namespace PicmetaTool
+}  // namespace Command

@@ -12,7 +12,7 @@
 
 #include "platform/utf8.h"
 
-namespace PicmetaTool {
+namespace Command {
 
 namespace {
 
@@ -330,4 +330,4 @@ std::vector<std::string> WriteTable(std::ostream& out, const TReport& report, si
     return leftOut;
 }
 
-}  // namespace PicmetaTool
+}  // namespace Command

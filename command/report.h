@@ -10,7 +10,7 @@
 
 #include "command/contenthost.h"
 
-namespace PicmetaTool {
+namespace Command {
 
 struct TRow {
     std::string File;          // as the user named it, or relative to the folder walked
@@ -55,4 +55,4 @@ size_t DisplayWidth(std::string_view utf8);
 // written.
 std::string TableText(const TCell& cell);
 
-}  // namespace PicmetaTool
+}  // namespace Command

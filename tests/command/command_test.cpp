@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace PicmetaTool;
+using namespace Command;
 using namespace std::string_view_literals;
 using TestSupport::LinesOf;
 

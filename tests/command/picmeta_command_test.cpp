@@ -150,6 +150,7 @@ TEST(PicmetaCommand, NamesAreShownAsGivenAndAFileWithoutFactsIsARowOfEmptyCells)
     const TTable output = ParseTable(run.Out);
     ASSERT_EQ(output.Rows.size(), 2u) << run.Out;
     TLine expected = SampleFactsOf("rgb-little-endian.tif");
+    ASSERT_FALSE(expected.empty()) << "samples.tsv has no rgb-little-endian.tif";
     expected[0] = Written(sample);
     EXPECT_EQ(output.Rows[0], expected);
     TLine empty(kFieldCount + 1, "");
@@ -283,6 +284,7 @@ TEST(PicmetaCommand, ANameThatIsNotUtf8IsAnsweredAndShownByItsBytes)
     fs::copy_file(kSamples / "not-a-tiff.bmp", scratch.Path / "bmp\xE4.tif");  // no facts, but read
     const std::string folder = TestSupport::Utf8Of(scratch.Path);
     TLine expected = SampleFactsOf("rgb-little-endian.tif");
+    ASSERT_FALSE(expected.empty()) << "samples.tsv has no rgb-little-endian.tif";
     TLine empty(kFieldCount + 1, "");
     for (const auto& [arguments, shown] :
          {std::pair<std::vector<std::string>, std::string>{{"--tsv", folder}, ""},

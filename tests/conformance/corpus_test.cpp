@@ -41,7 +41,7 @@ using namespace TestSupport;
 
 struct TPlugin {
     TGetValueW GetValueW;
-    std::vector<PicmetaTool::TField> Fields;
+    std::vector<Command::TField> Fields;
     std::string Error;
 };
 
@@ -51,7 +51,7 @@ const TPlugin& Plugin()
         const TPluginHost& host = BuiltPlugin();
         if (!host.Loaded())
             return TPlugin{{}, {}, host.Error()};
-        return TPlugin{host.GetValueW, PicmetaTool::ReadCatalogue(host.GetSupportedField), ""};
+        return TPlugin{host.GetValueW, Command::ReadCatalogue(host.GetSupportedField), ""};
     }();
     return plugin;
 }
@@ -65,16 +65,16 @@ std::string CheckField(const TPlugin& plugin, const std::u16string& name, int32_
                        const std::string& expected, bool hasSummary)
 {
     constexpr unsigned char kUnwritten = 0xA5;
-    std::array<unsigned char, PicmetaTool::kBufferSize> value;
+    std::array<unsigned char, Command::kBufferSize> value;
     value.fill(kUnwritten);
     const int32_t deferred =
-        plugin.GetValueW(name.c_str(), index, 0, value.data(), PicmetaTool::kBufferSize, CONTENT_DELAYIFSLOW);
+        plugin.GetValueW(name.c_str(), index, 0, value.data(), Command::kBufferSize, CONTENT_DELAYIFSLOW);
     if (deferred != ft_delayed)
         return "answered " + std::to_string(deferred) + " to a deferred request instead of ft_delayed";
     if (std::any_of(value.begin(), value.end(), [](unsigned char b) { return b != kUnwritten; }))
         return "wrote into the buffer of a deferred request";
 
-    const int32_t code = plugin.GetValueW(name.c_str(), index, 0, value.data(), PicmetaTool::kBufferSize, 0);
+    const int32_t code = plugin.GetValueW(name.c_str(), index, 0, value.data(), Command::kBufferSize, 0);
     // An empty cell is ft_fieldempty, except that a text field of a file that
     // has a summary answers with its type and the empty text.
     const bool isText = type == ft_string || type == ft_multiplechoice || type == ft_stringw;
@@ -83,18 +83,18 @@ std::string CheckField(const TPlugin& plugin, const std::u16string& name, int32_
     if (code != type)
         return "expected '" + expected + "' (type " + std::to_string(type) + "), got result " + std::to_string(code);
 
-    const PicmetaTool::TCell cell = PicmetaTool::CellFromAnswer(code, value.data(), value.size());
+    const Command::TCell cell = Command::CellFromAnswer(code, value.data(), value.size());
     switch (cell.Kind) {
-    case PicmetaTool::TCellKind::Integer: {
+    case Command::TCellKind::Integer: {
         int64_t want = 0;
         int64_t got = 0;
         return ParseInteger(expected, want) && ParseInteger(cell.Text, got) && want == got
                    ? ""
                    : "expected " + expected + ", got " + cell.Text;
     }
-    case PicmetaTool::TCellKind::Floating:
+    case Command::TCellKind::Floating:
         return SameFloating(expected, cell.Text) ? "" : "expected " + expected + ", got " + cell.Text;
-    case PicmetaTool::TCellKind::Text:
+    case Command::TCellKind::Text:
         if (cell.Unterminated)
             return type == ft_stringw ? "UTF-16 text without a terminating zero" : "text without a terminating zero";
         return cell.Text == expected ? "" : "expected '" + expected + "', got '" + cell.Text + "'";
@@ -185,7 +185,7 @@ TEST(LanguageFile, EveryLanguageTranslatesEveryFieldAndTheOrientationChoices)
     // choice field's units, as the plugin's exports give them.
     std::vector<std::string> keys;
     std::vector<std::string> choiceKeys;
-    for (const PicmetaTool::TField& field : plugin.Fields) {
+    for (const Command::TField& field : plugin.Fields) {
         keys.push_back(field.Name);
         if (field.Type == ft_multiplechoice) {
             keys.push_back(field.Units);
@@ -281,7 +281,7 @@ TEST_P(CorpusFile, EveryFieldAsTheManifestSays)
     for (size_t column = 1; column < manifest.Header.size(); ++column) {
         const std::string& field = manifest.Header[column];
         const auto at = std::find_if(plugin.Fields.begin(), plugin.Fields.end(),
-                                     [&field](const PicmetaTool::TField& f) { return f.Name == field; });
+                                     [&field](const Command::TField& f) { return f.Name == field; });
         ASSERT_NE(at, plugin.Fields.end()) << "the plugin has no field " << field;
         const auto index = static_cast<int32_t>(at - plugin.Fields.begin());
         const std::string problem = CheckField(plugin, name, index, TypeOfField(field), file.Cells[column - 1], hasSummary);

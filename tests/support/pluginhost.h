@@ -41,11 +41,11 @@ private:
 class TPluginHost {
 public:
     // Loads the library at path; Error() says why when it cannot.
-    explicit TPluginHost(const std::string& path) : Plugin(PicmetaTool::TLoadedPlugin::Load(path, LoadError))
+    explicit TPluginHost(const std::string& path) : Plugin(Command::TLoadedPlugin::Load(path, LoadError))
     {
         if (!Plugin)
             return;
-        const PicmetaTool::TExports& exports = Plugin->Exports();
+        const Command::TExports& exports = Plugin->Exports();
         SetDefaultParams = exports.SetDefaultParams;
         GetValueW = TGetValueW(exports.GetValueW);
         GetValue = exports.GetValue;
@@ -66,7 +66,7 @@ public:
 
 private:
     std::string LoadError;
-    std::unique_ptr<PicmetaTool::TLoadedPlugin> Plugin;
+    std::unique_ptr<Command::TLoadedPlugin> Plugin;
 };
 
 // The built picmeta.wdx, loaded once for the whole test program and set up

@@ -12,7 +12,9 @@
 # so that alone is run again, up to three times in all, saying so on stderr;
 # every other failure is the program's and stands. Its stderr goes through a
 # file (not a pipe, which background processes could hold open) and follows
-# its stdout.
+# its stdout. Stopped by a signal that can be caught, the script still shows
+# what the program wrote there; killed at CTest's timeout (SIGKILL), it
+# cannot, and the file stays in TMPDIR.
 wine="$1"
 shift
 
@@ -34,6 +36,7 @@ start_background() {
 
 errors=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 1
 trap 'rm -f "$errors"' EXIT
+trap 'cat "$errors" >&2; exit 143' HUP INT TERM
 attempts=3
 attempt=1
 while :; do
