@@ -30,9 +30,16 @@ bool EnsureInfo(std::u16string_view name, const Platform::TSystemName& systemNam
     // file afresh (docs/design.md, "A failed allocation").
     cache.Reset();
     const bool result = Summary::AnalyzeImage(stream, cache.Info);
-    // The system's form first: should its copy fail, no name is cached.
-    cache.SystemName = systemName;
-    cache.FileName = name;
+    // Should either copy fail, no name is cached: a half-kept name (the
+    // system's form of this file beside an empty one) would answer a
+    // request for an empty name with this file's values.
+    try {
+        cache.SystemName = systemName;
+        cache.FileName = name;
+    } catch (...) {
+        cache.Reset();
+        throw;
+    }
     return result;
 }
 

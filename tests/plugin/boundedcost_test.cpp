@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -125,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(HostileFiles, BoundedRequest,
 // leaves the value lock free and the front usable: the failure is caught
 // once, where it becomes the host's answer, and every handle, the lock
 // included, is released on the way there. Nothing of the failed analysis is
-// kept: the next request for the same file, with memory back, analyses it
-// afresh and answers its true value.
+// kept, not even half of its name: the next request for the same file, with
+// memory back, analyses it afresh and answers its true value, and a request
+// for an empty name gets no file's values.
 TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
 {
     namespace Tag = TiffData::Tag;
@@ -139,34 +141,45 @@ TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
     const std::u16string a = Platform::Utf8ToUtf16(dir.Write("a.tif", b.Build()));
     const std::u16string other = Platform::Utf8ToUtf16(dir.Write("other.tif", b.Build()));
     constexpr int32_t kCompression = 14;
+    // The cache as the library's load leaves it, with no read buffer and no
+    // room for a name yet, so that a miss makes every allocation it can:
+    // the buffer, the reader's entries, the long compression text and the
+    // copy of the name.
+    // (Swapped out, not assigned: an assignment would keep the strings'
+    // storage.)
+    const auto fresh = [] {
+        Plugin::TLastInfo empty;
+        std::swap(Plugin::LastInfo(), empty);
+    };
 
     // This program's own copy of the front, with its own lock.
     ASSERT_TRUE(Platform::CreateValueLock());
-    // The allocations of a miss as the loop below makes it, after the
-    // first miss made what the cache keeps (its read buffer): the reader's
-    // entries and the long compression text at least.
     char buffer[64] = {};
-    ASSERT_EQ(Plugin::GetValue(a, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
+    // A first request makes what a process makes once, whatever the file.
     ASSERT_EQ(Plugin::GetValue(other, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
+    fresh();
     const int64_t before = TestSupport::PeakAllocation::Allocations.load();
     ASSERT_EQ(Plugin::GetValue(a, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
     const int64_t allocations = TestSupport::PeakAllocation::Allocations.load() - before;
-    ASSERT_GE(allocations, 2);
+    ASSERT_GE(allocations, 3);
     std::cout << "[  ALLOC   ] one request makes " << allocations << " allocations\n";
 
     for (int64_t n = 1; n <= allocations; ++n) {
-        // The other file first, so that a is a miss again, and the lock is
-        // taken again after the failed request.
-        ASSERT_EQ(Plugin::GetValue(other, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string)
-            << "after failing allocation " << n - 1;
+        fresh();
         TestSupport::PeakAllocation::FailIn = n;
         const int32_t result = Plugin::GetValue(a, kCompression, buffer, sizeof buffer);
         TestSupport::PeakAllocation::FailIn = 0;
         EXPECT_EQ(result, ContentPlugin::ft_fieldempty) << "allocation " << n << " of " << allocations << " failed";
+        EXPECT_EQ(Plugin::GetValue(u"", kCompression, buffer, sizeof buffer), ContentPlugin::ft_fieldempty)
+            << "an empty name after failing allocation " << n;
+        // The lock is taken again after the failed request, and the file is
+        // analysed afresh.
         std::memset(buffer, 0, sizeof buffer);
         EXPECT_EQ(Plugin::GetValue(a, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string)
             << "the request after failing allocation " << n;
         EXPECT_STREQ(buffer, "CCITT Group 3 fax encoding") << "the request after failing allocation " << n;
+        EXPECT_EQ(Plugin::GetValue(other, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string)
+            << "another file after failing allocation " << n;
     }
     Platform::DeleteValueLock();
 }
