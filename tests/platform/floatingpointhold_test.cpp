@@ -1,0 +1,82 @@
+// The floating-point guard itself: inside it every exception is masked and
+// every flag clear, in the x87 unit and in MXCSR, whatever the caller had;
+// afterwards the caller's control words and flags are back exactly. No path
+// of the plugin raises an exception on the files of the other tests, so only
+// this shows the masking.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/floatingpoint.h"
+#include "tests/support/fptraps.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+
+namespace {
+
+using namespace TestSupport;
+
+constexpr uint16_t kX87AllMasks = 0x3F;
+constexpr uint32_t kMxcsrAllMasks = 0x1F80;
+
+struct TState {
+    uint16_t X87Control;
+    uint16_t X87Status;
+    uint32_t Mxcsr;
+};
+
+TState Now() { return {X87ControlWord(), X87StatusWord(), Mxcsr()}; }
+
+TEST(FloatingPointHold, MasksAndClearsEverythingUnmaskedAndGivesItBack)
+{
+    const TState saved = Now();
+    // Every exception unmasked in both units, and MXCSR's flags all raised
+    // (an SSE flag does not trap by being set).
+    SetX87ControlWord(static_cast<uint16_t>(saved.X87Control & ~kX87AllMasks));
+    SetMxcsr((saved.Mxcsr & ~kMxcsrAllMasks) | kMxcsrFlags);
+    const TState caller = Now();
+    TState inside{};
+    {
+        const Platform::TFloatingPointHold hold;
+        inside = Now();
+    }
+    const TState after = Now();
+    SetX87ControlWord(saved.X87Control);
+    SetMxcsr(saved.Mxcsr);
+
+    EXPECT_EQ(inside.X87Control & kX87AllMasks, kX87AllMasks);
+    EXPECT_EQ(inside.X87Control & ~kX87AllMasks, caller.X87Control & ~kX87AllMasks) << "rounding and precision kept";
+    EXPECT_EQ(inside.Mxcsr & kMxcsrAllMasks, kMxcsrAllMasks);
+    EXPECT_EQ(inside.Mxcsr & kMxcsrFlags, 0u);
+    EXPECT_EQ(inside.Mxcsr & ~(kMxcsrAllMasks | kMxcsrFlags), caller.Mxcsr & ~(kMxcsrAllMasks | kMxcsrFlags))
+        << "rounding, flush-to-zero and denormals-are-zero kept";
+    EXPECT_EQ(after.X87Control, caller.X87Control);
+    EXPECT_EQ(after.Mxcsr, caller.Mxcsr);
+}
+
+TEST(FloatingPointHold, ClearsTheCallersX87FlagsAndGivesThemBack)
+{
+    const TState saved = Now();
+    // A division by zero in the x87 unit, masked as by default, raises its
+    // flag there (long double is the x87's own type on both compilers).
+    volatile long double zero = 0;
+    volatile long double quotient = 1 / zero;
+    static_cast<void>(quotient);
+    const TState caller = Now();
+    ASSERT_NE(caller.X87Status & 0x04, 0) << "no zero-divide flag to clear";
+    TState inside{};
+    {
+        const Platform::TFloatingPointHold hold;
+        inside = Now();
+    }
+    const TState after = Now();
+    SetX87ControlWord(saved.X87Control);  // clears the flags again
+
+    EXPECT_EQ(inside.X87Status & kX87Flags, 0);
+    EXPECT_EQ(after.X87Status & kX87Flags, caller.X87Status & kX87Flags);
+    EXPECT_EQ(after.X87Control, caller.X87Control);
+}
+
+}  // namespace
+
+#endif
