@@ -41,11 +41,11 @@ public:
     TiffData::TValuePlace ValuePlace(const TiffData::TEntry& e, int64_t n) const;
     bool Seekable(int64_t offset) const;
     int32_t CountValues(uint16_t tag);
-    // Never: every lookup is this reader's own FindTag, so that the
-    // analysis's lookups ahead over the library's reader are held to it.
     // The DNG main-image selection over this reader, as the analysis asks
     // it of a reader that has one (tests/support/plainanalysis.cpp).
     void SelectMainImageAsDefined();
+    // Never: every lookup is this reader's own FindTag, so that the
+    // analysis's lookups ahead over the library's reader are held to it.
     bool AllEntriesKept() const { return false; }
     template <typename TVisit>
     void VisitKeptEntries(TVisit) const
