@@ -176,13 +176,19 @@ check_search() {
   fi
 }
 
+# The extensions that a detect string selects, as compare.awk takes them:
+# EXT="TIFF" | EXT="TIF" gives TIFF,TIF.
+detect_extensions() {
+  grep -o 'EXT="[^"]*"' <<<"$1" | sed 's/^EXT="//; s/"$//' | paste -sd, -
+}
+
 dc_start_x 1280 1024
 dc_default_config
 
 dc_log "--- the plugin as added, detect string $DC_DETECT"
 configure as-added "$DC_DETECT"
 dc_start "$DC_WORK/as-added" "$files"
-read_back as-added "TIF,TIFF,DNG"
+read_back as-added "$(detect_extensions "$DC_DETECT")"
 # The third operator of a number is ">", the first of a choice "=";
 # Square is the first of Orientation's choices.
 check_search square as-added 7 0 '#0' Orientation 'v == "Square"' "Orientation = Square"
@@ -257,7 +263,7 @@ check_rename() {
   mkdir -p "$folder"
   cp samples/* "$folder/"
   mask="[N]_[=Plugin($name).Width{}]x[=Plugin($name).Height{}]"
-  asked=$(grep -o 'EXT="[^"]*"' <<<"$DC_DETECT" | sed 's/^EXT="//; s/"$//' | paste -sd, -)
+  asked=$(detect_extensions "$DC_DETECT")
   want=$("$picmeta" --tsv --fields Width,Height "$folder" | awk -F'\t' -v asked="$asked" '
     BEGIN { n = split(toupper(asked), exts, ","); for (i = 1; i <= n; i++) is_asked[exts[i]] = 1 }
     NR > 1 {
