@@ -79,10 +79,7 @@ int RunFloor(const std::vector<std::string>& paths, int passes, int fields)
     for (int pass = 0; pass < passes; ++pass) {
         for (const std::string& path : paths) {
             Bench::TFacts facts;
-            found += Bench::FloorFacts(path.c_str(), facts);
-            struct stat st {};
-            for (int k = 1; k < fields; ++k)
-                found += ::lstat(path.c_str(), &st) == 0;
+            found += Bench::FloorHostFacts(path.c_str(), fields, facts);
         }
     }
     return found > 0 ? 0 : 1;

@@ -120,18 +120,19 @@ void FloorRun(benchmark::State& state, const TCorpus* corpus)
 
 // The floor plus the fourteen further existence tests that the host's
 // fifteen requests imply (each request tests that the file is still there).
+void FloorHostPass(const TCorpus& corpus)
+{
+    for (const std::string& path : corpus.Paths) {
+        TFacts facts;
+        benchmark::DoNotOptimize(FloorHostFacts(path.c_str(), kFields, facts));
+        benchmark::DoNotOptimize(facts);
+    }
+}
+
 void FloorHostRun(benchmark::State& state, const TCorpus* corpus)
 {
-    for (auto _ : state) {
-        for (const std::string& path : corpus->Paths) {
-            TFacts facts;
-            benchmark::DoNotOptimize(FloorFacts(path.c_str(), facts));
-            struct stat st {};
-            for (int32_t k = 1; k < kFields; ++k)
-                benchmark::DoNotOptimize(::lstat(path.c_str(), &st));
-            benchmark::DoNotOptimize(facts);
-        }
-    }
+    for (auto _ : state)
+        FloorHostPass(*corpus);
     state.counters["files"] = static_cast<double>(corpus->Paths.size());
 }
 
@@ -148,17 +149,6 @@ void PicmetaPass(TContentGetValueW* getValueW, const TCorpus& corpus)
     }
 }
 
-void FloorHostPass(const TCorpus& corpus)
-{
-    for (const std::string& path : corpus.Paths) {
-        TFacts facts;
-        benchmark::DoNotOptimize(FloorFacts(path.c_str(), facts));
-        struct stat st {};
-        for (int32_t k = 1; k < kFields; ++k)
-            benchmark::DoNotOptimize(::lstat(path.c_str(), &st));
-        benchmark::DoNotOptimize(facts);
-    }
-}
 
 double Median(std::vector<double> values)
 {

@@ -219,6 +219,15 @@ bool FloorFacts(const char* path, TFacts& facts)
     return ok;
 }
 
+int FloorHostFacts(const char* path, int fields, TFacts& facts)
+{
+    int succeeded = FloorFacts(path, facts) ? 1 : 0;
+    struct stat st;
+    for (int k = 1; k < fields; ++k)
+        succeeded += ::lstat(path, &st) == 0;
+    return succeeded;
+}
+
 void QuietLibtiff()
 {
     TIFFSetWarningHandler(nullptr);

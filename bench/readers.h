@@ -28,6 +28,11 @@ struct TFacts {
 // sub-directories up to the full-size one as well.
 bool FloorFacts(const char* path, TFacts& facts);
 
+// The floor for a host that asks `fields` fields of the file: FloorFacts and
+// the further existence tests (lstat) that the requests after the first
+// make. Returns how many of those calls succeeded.
+int FloorHostFacts(const char* path, int fields, TFacts& facts);
+
 // libtiff in-process: TIFFOpen, the fields, TIFFNumberOfDirectories,
 // TIFFClose. With dng set, steps into the SubIFDs as the plugin does.
 bool LibtiffFacts(const char* path, bool dng, TFacts& facts);
