@@ -188,7 +188,9 @@ dc_default_config
 dc_log "--- the plugin as added, detect string $DC_DETECT"
 configure as-added "$DC_DETECT"
 dc_start "$DC_WORK/as-added" "$files"
-read_back as-added "$(detect_extensions "$DC_DETECT")"
+asked=$(detect_extensions "$DC_DETECT" || true)
+[ -n "$asked" ] || fail "the detect string $DC_DETECT names no extension (EXT=\"...\")"
+read_back as-added "$asked"
 # The third operator of a number is ">", the first of a choice "=";
 # Square is the first of Orientation's choices.
 check_search square as-added 7 0 '#0' Orientation 'v == "Square"' "Orientation = Square"
@@ -263,7 +265,7 @@ check_rename() {
   mkdir -p "$folder"
   cp samples/* "$folder/"
   mask="[N]_[=Plugin($name).Width{}]x[=Plugin($name).Height{}]"
-  asked=$(detect_extensions "$DC_DETECT")
+  asked=$(detect_extensions "$DC_DETECT" || true)
   want=$("$picmeta" --tsv --fields Width,Height "$folder" | awk -F'\t' -v asked="$asked" '
     BEGIN { n = split(toupper(asked), exts, ","); for (i = 1; i <= n; i++) is_asked[exts[i]] = 1 }
     NR > 1 {

@@ -31,9 +31,11 @@ TEST(FloatingPointHold, MasksAndClearsEverythingUnmaskedAndGivesItBack)
 {
     const TState saved = Now();
     // Every exception unmasked in both units, and MXCSR's flags all raised
-    // (an SSE flag does not trap by being set).
-    SetX87ControlWord(static_cast<uint16_t>(saved.X87Control & ~kX87AllMasks));
-    SetMxcsr((saved.Mxcsr & ~kMxcsrAllMasks) | kMxcsrFlags);
+    // (an SSE flag does not trap by being set); rounding toward zero, 53-bit
+    // x87 precision, flush-to-zero and denormals-are-zero, none of them the
+    // default, so that a guard that wrote fixed words would be seen.
+    SetX87ControlWord(static_cast<uint16_t>((saved.X87Control & ~kX87AllMasks & ~0x0F00) | 0x0C00 | 0x0200));
+    SetMxcsr((saved.Mxcsr & ~kMxcsrAllMasks & ~0x6000u) | kMxcsrFlags | 0x6000 | 0x8000 | 0x0040);
     const TState caller = Now();
     TState inside{};
     {
@@ -57,8 +59,9 @@ TEST(FloatingPointHold, MasksAndClearsEverythingUnmaskedAndGivesItBack)
 TEST(FloatingPointHold, ClearsTheCallersX87FlagsAndGivesThemBack)
 {
     const TState saved = Now();
-    // A division by zero in the x87 unit, masked as by default, raises its
-    // flag there (long double is the x87's own type on both compilers).
+    // A division by zero in the x87 unit, masked, raises its flag there
+    // (long double is the x87's own type on both compilers).
+    SetX87ControlWord(static_cast<uint16_t>(saved.X87Control | kX87AllMasks));
     volatile long double zero = 0;
     volatile long double quotient = 1 / zero;
     static_cast<void>(quotient);

@@ -36,7 +36,9 @@ start_background() {
 
 errors=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 1
 trap 'rm -f "$errors"' EXIT
-trap 'cat "$errors" >&2; exit 143' HUP INT TERM
+trap 'cat "$errors" >&2; exit 129' HUP
+trap 'cat "$errors" >&2; exit 130' INT
+trap 'cat "$errors" >&2; exit 143' TERM
 attempts=3
 attempt=1
 while :; do
