@@ -122,6 +122,43 @@ INSTANTIATE_TEST_SUITE_P(HostileFiles, BoundedRequest,
                                            TCase{[] { return UnseekableEmptyRun(250000, false); }, 1},
                                            TCase{[] { return DngSubIfdsAfterAFullKeyTable(30000, 100000); }, 1}));
 
+// The file that once held a request for ever (its cycle search went on after
+// its successor stopped), and its kin that loop back to the chain's first
+// and last directories, asked for every field through the loaded plugin as a
+// host asks: each request ends with an answer. (Their walks jump back and
+// forth over the chain, so the stream's buffer is filled again and again:
+// they read more bytes than the files above, within the reads their work
+// allows.)
+class LoopingChainRequest : public ::testing::TestWithParam<uint32_t> {
+protected:
+    TestSupport::TPluginHost& Host = TestSupport::BuiltPlugin();
+    TestSupport::TTempDir Dir;
+};
+
+TEST_P(LoopingChainRequest, EveryFieldIsAnswered)
+{
+    ASSERT_TRUE(Host.Loaded()) << Host.Error();
+    const uint32_t loopTo = GetParam();
+    const THostileFile file = TestSupport::DngSubIfdsIntoLoopingChain(40, 1000, loopTo, 3800);
+    const std::u16string name = Platform::Utf8ToUtf16(Dir.Write("looping.dng", file.Bytes));
+    for (int32_t field = 0; field < 15; ++field) {
+        alignas(8) char buffer[256] = {};
+        const int32_t result = Host.GetValueW(name.c_str(), field, 0, buffer, sizeof buffer, 0);
+        // A value, or none for what the file does not say (its resolution).
+        EXPECT_TRUE(result > 0 || result == ContentPlugin::ft_fieldempty) << file.Name << ": field " << field;
+        if (field == 0) {
+            EXPECT_EQ(result, ContentPlugin::ft_numeric_32) << file.Name << ": no Width";
+        }
+        if (field == 3) {
+            int32_t frames = 0;
+            std::memcpy(&frames, buffer, sizeof frames);
+            EXPECT_EQ(frames, 1) << file.Name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopTargets, LoopingChainRequest, ::testing::Values(499u, 0u, 999u));
+
 // A request in which any one allocation fails answers an empty field, and
 // leaves the value lock free and the front usable: the failure is caught
 // once, where it becomes the host's answer, and every handle, the lock
