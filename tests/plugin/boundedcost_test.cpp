@@ -47,11 +47,16 @@ struct TCase {
     int32_t Frames;  // what field 3 answers, from how the file was made
 };
 
-class BoundedRequest : public ::testing::TestWithParam<TCase> {
+// Requests through the loaded plugin, over files written into a folder of
+// the test's own.
+template <typename TParam>
+class TPluginRequestTest : public ::testing::TestWithParam<TParam> {
 protected:
     TestSupport::TPluginHost& Host = TestSupport::BuiltPlugin();
     TestSupport::TTempDir Dir;
 };
+
+class BoundedRequest : public TPluginRequestTest<TCase> {};
 
 TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndReads)
 {
@@ -129,11 +134,7 @@ INSTANTIATE_TEST_SUITE_P(HostileFiles, BoundedRequest,
 // forth over the chain, so the stream's buffer is filled again and again:
 // they read more bytes than the files above, within the reads their work
 // allows.)
-class LoopingChainRequest : public ::testing::TestWithParam<uint32_t> {
-protected:
-    TestSupport::TPluginHost& Host = TestSupport::BuiltPlugin();
-    TestSupport::TTempDir Dir;
-};
+class LoopingChainRequest : public TPluginRequestTest<uint32_t> {};
 
 TEST_P(LoopingChainRequest, EveryFieldIsAnswered)
 {
