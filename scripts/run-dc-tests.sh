@@ -172,8 +172,14 @@ check_search() {
     dc_log "$label: $text finds the $(grep -c . <<<"$want") files picmeta gives that"
   else
     fail "$label: $text found other files than picmeta's:"
-    diff <(echo "$want") <(echo "$found") | sed -n 's/^</  not found: /p; s/^>/  found: /p' >&2
+    show_differences "$want" "$found" "not found" "found"
   fi
+}
+
+# show_differences WANT GOT WANT_LABEL GOT_LABEL: the lines of one list of
+# names that the other lacks, on stderr, each under its label.
+show_differences() {
+  diff <(echo "$1") <(echo "$2") | sed -n "s/^< /  $3: /p; s/^> /  $4: /p" >&2
 }
 
 # The extensions that a detect string selects, as compare.awk takes them:
@@ -286,7 +292,7 @@ check_rename() {
     dc_log "rename: $mask renamed the $(grep -c . <<<"$got") files as picmeta reports them"
   else
     fail "rename: $mask gave other names than picmeta's values:"
-    diff <(echo "$want") <(echo "$got") | sed -n 's/^< /  expected: /p; s/^> /  renamed: /p' >&2
+    show_differences "$want" "$got" expected renamed
   fi
 }
 
