@@ -172,6 +172,20 @@ int32_t NewSubfileType(TReader& reader)
     return Low32(reader.ReadInteger(Tag::NewSubfileType, 0, -1));
 }
 
+// SamplesPerPixel, or where a directory has none, the number of its
+// BitsPerSample values where that is one that a SHORT SamplesPerPixel could
+// give beside them (2 to 65,535): Canon's CR2 first directory lists 8, 8, 8
+// with no SamplesPerPixel, and its pixels are 24 bits. Else 1.
+template <typename TLookup>
+int32_t SamplesPerPixel(TLookup& reader)
+{
+    if (reader.FindTag(Tag::SamplesPerPixel) >= 0)
+        return Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
+    const int32_t bits = reader.FindTag(Tag::BitsPerSample);
+    const int64_t count = bits < 0 ? 0 : reader.GetEntryCount(bits);
+    return count >= 2 && count <= 65535 ? static_cast<int32_t>(count) : 1;
+}
+
 // The tags that the record is filled from, each read at value index 0.
 inline constexpr std::array<uint16_t, 8> kFilledTags = {Tag::ImageWidth,  Tag::ImageLength,   Tag::XResolution,
                                                         Tag::YResolution, Tag::BitsPerSample, Tag::SamplesPerPixel,
@@ -376,7 +390,7 @@ void FillFromTags(TLookup& reader, bool isDng, TPicmeta& info)
     info.DpiX = RoundedDpi(reader.ReadFloat(Tag::XResolution, 0, 0.0));
     info.DpiY = RoundedDpi(reader.ReadFloat(Tag::YResolution, 0, 0.0));
     info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
-    info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
+    info.SamplesPerPixel = SamplesPerPixel(reader);
     info.BitDepth = static_cast<int32_t>(static_cast<uint32_t>(info.BitsPerSample) * static_cast<uint32_t>(info.SamplesPerPixel));
     info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
     info.Compression = CompressionName(Low32(reader.ReadInteger(Tag::Compression, 0, -1)), info.Photometric,
@@ -424,7 +438,7 @@ void FillFromHdPhotoTags(TLookup& reader, TPicmeta& info)
     info.DpiX = HdPhotoDpi(reader, Tag::HdWidthResolution);
     info.DpiY = HdPhotoDpi(reader, Tag::HdHeightResolution);
     info.BitsPerSample = Low32(reader.ReadInteger(Tag::BitsPerSample, 0, 1));
-    info.SamplesPerPixel = Low32(reader.ReadInteger(Tag::SamplesPerPixel, 0, 1));
+    info.SamplesPerPixel = SamplesPerPixel(reader);
     info.Photometric = Low32(reader.ReadInteger(Tag::Photometric, 0, -1));
 
     info.BitDepth = 0;

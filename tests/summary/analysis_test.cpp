@@ -233,6 +233,51 @@ const TCase kCases[] = {
      nullptr,
      {.Width = 10, .Height = 20, .BitDepth = -131071, .Color = u"BW (BlackIsZero)", .Photometric = 1,
       .BitsPerSample = 65535, .SamplesPerPixel = 65535}},
+    // No SamplesPerPixel: the number of BitsPerSample values, from 2 to
+    // 65,535, stands for it; one value, or more than a SHORT could count,
+    // gives 1; a SamplesPerPixel that is there wins over the count.
+    {"bits_values_count_the_samples", TLayouts::All,
+     [](TTiffBuilder& b) {
+         const int d = b.AddIfd();
+         Size(b, d, 10, 20);
+         b.Short(d, Tag::BitsPerSample, {8, 8, 8});
+         b.Short(d, Tag::Photometric, {2});
+     },
+     nullptr,
+     {.Width = 10, .Height = 20, .BitDepth = 24, .Color = u"RGB", .Photometric = 2, .BitsPerSample = 8,
+      .SamplesPerPixel = 3}},
+    {"bits_values_past_a_short_count_one_sample", TLayouts::All,
+     [](TTiffBuilder& b) {
+         const int d = b.AddIfd();
+         Size(b, d, 10, 20);
+         // 65,536 SHORTs of bytes 8, 8: 2056 in either byte order.
+         b.Pointer(d, Tag::BitsPerSample, TiffData::Code(TiffData::TFieldType::Short), 65536,
+                   b.AddBlock(TBytes(131072, 8)));
+     },
+     nullptr, {.Width = 10, .Height = 20, .BitDepth = 2056, .BitsPerSample = 2056}},
+    {"samples_per_pixel_wins_over_bits_values", TLayouts::All,
+     [](TTiffBuilder& b) {
+         const int d = b.AddIfd();
+         Size(b, d, 10, 20);
+         b.Short(d, Tag::BitsPerSample, {8, 8, 8, 8});
+         b.Short(d, Tag::SamplesPerPixel, {1});
+         b.Short(d, Tag::Photometric, {1});
+     },
+     nullptr,
+     {.Width = 10, .Height = 20, .BitDepth = 8, .Color = u"Grayscale (BlackIsZero)", .Photometric = 1,
+      .BitsPerSample = 8}},
+    // Canon's first directory: three BitsPerSample values, no SamplesPerPixel.
+    {"cr2_first_directory_three_samples", TLayouts::ClassicLE,
+     [](TTiffBuilder& b) {
+         b.Cr2Marker();
+         const int d = b.AddIfd();
+         Size(b, d, 1536, 1024);
+         b.Short(d, Tag::BitsPerSample, {8, 8, 8});
+         b.Short(d, Tag::Compression, {6});
+     },
+     nullptr,
+     {.Width = 1536, .Height = 1024, .BitDepth = 24, .Format = u"CR2", .Compression = "JPEG old",
+      .BitsPerSample = 8, .SamplesPerPixel = 3}},
     // Compression and photometric codes that have no names.
     {"unknown_compression_and_colour", TLayouts::All,
      [](TTiffBuilder& b) {
