@@ -57,8 +57,9 @@ public:
 
     bool IsOpen() const { return Handle != kNoHandle; }
     void Close();
-    // Reads up to count bytes at offset; returns the number delivered, 0 at
-    // or past the end and when the system's read fails.
+    // One system read of up to count bytes at offset; returns the number
+    // delivered, which may be fewer than asked before the end, 0 at or past
+    // the end and when the system's read fails.
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count) const;
     // The file's size in bytes now; 0 when it cannot be had.
     int64_t Size() const;

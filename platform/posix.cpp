@@ -76,21 +76,14 @@ void TFile::Close()
 
 int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) const
 {
-    // Each turn delivers bytes or ends the loop, but for an interruption,
-    // of which there are at most kMaxInterruptions in a row.
-    int64_t done = 0;
-    int interruptions = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(static_cast<int>(Handle), static_cast<char*>(buffer) + done,
-                                  static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR && ++interruptions <= kMaxInterruptions)
+    // One read, taken as it comes, short or not; one interrupted by a signal
+    // is made again, at most kMaxInterruptions times in a row.
+    for (int interruptions = 0;; ++interruptions) {
+        const ssize_t n = ::pread(static_cast<int>(Handle), buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR && interruptions < kMaxInterruptions)
             continue;
-        if (n <= 0)
-            break;
-        interruptions = 0;
-        done += n;
+        return n > 0 ? static_cast<int64_t>(n) : 0;
     }
-    return done;
 }
 
 int64_t TFile::Size() const

@@ -106,21 +106,17 @@ int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) const
 {
     if (Handle == kNoHandle || offset < 0 || count <= 0)
         return 0;
-    const HANDLE file = reinterpret_cast<HANDLE>(Handle);
-    LARGE_INTEGER position{};
-    position.QuadPart = offset;
-    if (!::SetFilePointerEx(file, position, nullptr, FILE_BEGIN))
+    // One positioned read, taken as it comes: the offset goes with the call,
+    // so no seek comes before it. ReadFile takes at most 4 GiB - 1 at a
+    // time; 1 GiB is plenty.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    const DWORD piece = static_cast<DWORD>(std::min<int64_t>(count, int64_t{1} << 30));
+    DWORD got = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(Handle), buffer, piece, &got, &at))
         return 0;
-    int64_t done = 0;
-    while (done < count) {
-        // ReadFile takes at most 4 GiB - 1 at a time; 1 GiB pieces are plenty.
-        const DWORD piece = static_cast<DWORD>(std::min<int64_t>(count - done, int64_t{1} << 30));
-        DWORD got = 0;
-        if (!::ReadFile(file, static_cast<char*>(buffer) + done, piece, &got, nullptr) || got == 0)
-            break;
-        done += got;
-    }
-    return done;
+    return got;
 }
 
 int64_t TFile::Size() const

@@ -7,37 +7,30 @@ namespace Plugin {
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
-    if (count <= 0 || Pos >= FileSize)
+    if (count <= 0 || Pos >= FileSize || Spent)
         return 0;
     count = std::min(count, FileSize - Pos);
-    if (count > kBufferSize) {
-        const int64_t got = File.ReadAt(Pos, buffer, count);
-        Pos += got;
-        return got;
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    // Page by page: each turn copies bytes or ends the loop.
+    while (done < count) {
+        const int64_t at = Pos + done;
+        const int64_t page = at / kPageSize;
+        const int64_t inPage = at - page * kPageSize;
+        const int64_t want = std::min(count - done, kPageSize - inPage);
+        const int32_t slot = Ensure(page, inPage + want);
+        if (slot < 0)
+            break;
+        const int64_t have = std::min(Slots[static_cast<size_t>(slot)].Length - inPage, want);
+        if (have <= 0)
+            break;
+        std::memcpy(out + done, SlotBytes(slot) + inPage, static_cast<size_t>(have));
+        done += have;
+        if (have < want)
+            break;
     }
-    if (Pos < BufferStart || Pos + count > BufferStart + BufferLength) {
-        // The first read and a read that goes on past the window fill the
-        // whole buffer (a small file, a chain of directories laid out one
-        // after another); a jump elsewhere reads a page's worth, about one
-        // directory. A window that would run past the end starts earlier
-        // instead: the bytes before a directory at the end of a file (its
-        // values, often) come in with the same read. A read just before the
-        // window fills the whole buffer around it, half before and half
-        // after, so that a chain that runs backward (whose directories are
-        // each read from the front) costs one system read per half buffer.
-        const int64_t end = BufferStart + BufferLength;
-        const bool onward = BufferLength == 0 || (Pos >= end && Pos - end < kBufferSize);
-        const bool backward = BufferLength != 0 && Pos < BufferStart && BufferStart - Pos < kBufferSize;
-        const int64_t window = onward || backward ? kBufferSize : std::max(kJumpWindow, count);
-        const int64_t first = backward ? Pos - window / 2 : Pos;
-        BufferStart = std::max<int64_t>(0, std::min(first, FileSize - window));
-        BufferLength = File.ReadAt(BufferStart, Buffer.data(), std::min(window, FileSize - BufferStart));
-    }
-    const int64_t got = std::clamp<int64_t>(BufferStart + BufferLength - Pos, 0, count);
-    if (got > 0)
-        std::memcpy(buffer, Buffer.data() + (Pos - BufferStart), static_cast<size_t>(got));
-    Pos += got;
-    return got;
+    Pos += done;
+    return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TiffData::TSeekOrigin origin)
@@ -46,6 +39,99 @@ int64_t TFileStream::Seek(int64_t offset, TiffData::TSeekOrigin origin)
     if (target >= 0)
         Pos = target;
     return target;
+}
+
+int32_t TFileStream::Find(int64_t page)
+{
+    if (LastSlot >= 0 && Slots[static_cast<size_t>(LastSlot)].Page == page)
+        return LastSlot;
+    for (int32_t k = 0; k < kPages; ++k) {
+        if (Slots[static_cast<size_t>(k)].Page == page) {
+            LastSlot = k;
+            return k;
+        }
+    }
+    return -1;
+}
+
+int32_t TFileStream::Ensure(int64_t page, int64_t end)
+{
+    int32_t slot = Find(page);
+    if (slot < 0) {
+        // After the first read, and where the reads go on from the pages
+        // read last, onward or backward, a run of pages comes in at once;
+        // after a jump, the one page.
+        const auto cached = [this](int64_t p) { return Find(p) >= 0; };
+        const int64_t pages = (FileSize + kPageSize - 1) / kPageSize;
+        int64_t first = page;
+        int64_t last = page;
+        // A run grows by a page with each read that goes on from the one
+        // before, so that a directory across a page's end brings one page
+        // more, not a run.
+        const bool onward = page == RunEnd;
+        const bool backward = page + 1 == RunFirst;
+        Streak = onward || backward ? std::min(Streak + 1, kRunPages) : 1;
+        const int64_t run = Reads == 0 ? kRunPages : Streak;
+        if (Reads == 0 || onward) {
+            while (last + 1 < pages && last + 1 - first < run && !cached(last + 1))
+                ++last;
+        } else if (backward) {
+            while (first > 0 && last + 1 - first < run && !cached(first - 1))
+                --first;
+        }
+        slot = ReadPages(first, static_cast<int32_t>(last + 1 - first));
+        if (slot < 0)
+            return -1;
+        slot += static_cast<int32_t>(page - first);
+        LastSlot = slot;
+    }
+    // A read that delivered less than the page holds is taken as it came;
+    // the rest is read when it is needed. Each turn adds bytes or ends.
+    TSlot& s = Slots[static_cast<size_t>(slot)];
+    const int64_t pageEnd = std::min(kPageSize, FileSize - page * kPageSize);
+    end = std::min(end, pageEnd);
+    while (s.Length < end) {
+        const int64_t got = Fetch(page * kPageSize + s.Length, SlotBytes(slot) + s.Length, pageEnd - s.Length);
+        if (got <= 0)
+            break;
+        s.Length += got;
+    }
+    return slot;
+}
+
+int32_t TFileStream::ReadPages(int64_t first, int32_t count)
+{
+    if (NextSlot + count > kPages)
+        NextSlot = 0;
+    const int32_t slot = NextSlot;
+    NextSlot += count;
+    for (int32_t k = 0; k < count; ++k)
+        Slots[static_cast<size_t>(slot + k)] = TSlot{};
+    const int64_t offset = first * kPageSize;
+    const int64_t got = Fetch(offset, SlotBytes(slot), std::min(count * kPageSize, FileSize - offset));
+    if (got <= 0)
+        return -1;
+    for (int32_t k = 0; k < count; ++k) {
+        TSlot& s = Slots[static_cast<size_t>(slot + k)];
+        s.Page = first + k;
+        s.Length = std::clamp<int64_t>(got - k * kPageSize, 0, kPageSize);
+    }
+    RunFirst = first;
+    RunEnd = first + count;
+    return slot;
+}
+
+int64_t TFileStream::Fetch(int64_t offset, uint8_t* buffer, int64_t count)
+{
+    if (Reads >= kMaxSystemReads || BytesRead >= kMaxSystemBytes) {
+        Spent = true;
+        return 0;
+    }
+    count = std::min(count, kMaxSystemBytes - BytesRead);
+    ++Reads;
+    const int64_t got = std::clamp<int64_t>(SystemRead(offset, buffer, count), 0, count);
+    BytesRead += got;
+    return got;
 }
 
 }  // namespace Plugin

@@ -345,6 +345,11 @@ private:
     int32_t AheadCount = 0;
 };
 
+// The steps (StepBudget) that the walks into a DNG's sub-directories take
+// together: a file that spends them gets the values of a sub-directory that
+// cannot be loaded.
+inline constexpr int64_t kSubDirectorySteps = 65536;
+
 // Loads the full-size image of a DNG whose first directory is a preview.
 template <typename TReader>
 void SelectDngMainImage(TReader& reader)
@@ -363,12 +368,11 @@ void SelectDngMainImage(TReader& reader)
     // Each offset's walk may pass directories that others passed before
     // (runs of empty directories, or whole chains where the stream's
     // position after them is read, cycle searches included), and look
-    // through the same long directory's entries again: together they may
-    // make a read for every 2 bytes of the file (a directory takes 6 at the
-    // least, 64 entries 768), and no more. A well-formed DNG's walks read
-    // one directory each, of fewer entries than are kept in memory.
-    TiffData::TByteStream& stream = *reader.Stream;
-    reader.StepBudget = stream.Size() / 2 + 65536;
+    // through the same long directory's entries again. Together they take
+    // at most kSubDirectorySteps directory turns and runs of 64 entries: a
+    // well-formed DNG's walks take one turn each, and read fewer entries
+    // than are kept in memory.
+    reader.StepBudget = kSubDirectorySteps;
     TSubDirectoryLoader<TReader> loader(reader);
     int32_t k = 0;
     do {

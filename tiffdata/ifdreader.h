@@ -36,8 +36,8 @@ public:
     bool LoadIFD(int32_t index, int64_t startOffset);
 
     // The index of the loaded directory's first entry with the tag, or -1.
-    // Entries that it reads from the stream take steps of StepBudget and
-    // of the work.
+    // Each run of entries that it reads from the stream takes a step of
+    // StepBudget and of the work.
     int32_t FindTag(uint16_t tag);
     // The number of leading values of the tag's entry that are above 0.
     int32_t CountValues(uint16_t tag);
@@ -111,19 +111,19 @@ public:
     TByteStream* Stream = nullptr;
     int64_t BaseOffset = 0;
     bool BigTiff = false;
-    // Reads that this reader's walks and tag lookups may still make: one
-    // per directory that a walk reads (empty ones included) and one per 64
-    // entries that FindTag reads from the stream (those past the kept
-    // ones); negative: no limit. A walk that runs out ends there, as at a
-    // loop; a lookup that runs out finds nothing more. The analysis limits
-    // its steps into a DNG's sub-directories, which may pass the same
-    // directories and entries once per SubIFDs value.
+    // Steps that this reader's walks and tag lookups may still take: one
+    // for each directory a walk turns to (empty ones included) and one for
+    // each run of 64 entries that FindTag reads from the stream (those past
+    // the kept ones); negative: no limit. A walk that runs out ends there,
+    // as at a loop; a lookup that runs out finds nothing more. The analysis
+    // limits its steps into a DNG's sub-directories with it, which may pass
+    // the same directories and entries once per SubIFDs value.
     int64_t StepBudget = -1;
     // The steps that all of this reader's walks, searches and reads may
     // take together: every loop of theirs takes one before it goes on and
     // ends, as at the end of its data, once none is left. The first walk
-    // starts it at TWorkCounter::LimitFor(the stream's size) unless the
-    // owner started it before.
+    // starts it at TWorkCounter::kLimit unless the owner started it before.
+    // A stream near its ceiling on reads allows no step either.
     TWorkCounter Work;
 
 private:
@@ -143,10 +143,11 @@ private:
 
     TStepResult Step(int64_t current, bool load, int64_t streamSize);
     // Takes a step of StepBudget, where it is set, and of the work: false,
-    // and nothing taken, when either has none left.
+    // and nothing taken, when either has none left or the stream is near
+    // its ceiling.
     bool TakeStep()
     {
-        if (StepBudget == 0 || !Work.Take())
+        if (StepBudget == 0 || Stream->NearCeiling() || !Work.Take())
             return false;
         if (StepBudget > 0)
             --StepBudget;

@@ -28,6 +28,11 @@ public:
 
     // The stream's size; the position is left unchanged.
     virtual int64_t Size() = 0;
+
+    // True once a stream with a ceiling on what it reads from its source
+    // nears it: the reader's walks and lookups then stop as ones that ran
+    // out of steps, and the reads left serve the values of what they loaded.
+    virtual bool NearCeiling() const { return false; }
 };
 
 // Works out the target of a seek; -1 when it lies before the start or

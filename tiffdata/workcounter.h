@@ -4,27 +4,19 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 namespace TiffData {
 
 class TWorkCounter {
 public:
-    // Steps allowed over a stream of size bytes: kPerByte for each byte and
-    // kBase besides. A file whose walks do not go round takes a few steps a
-    // directory, and a directory takes 6 bytes at the least; crafted files
-    // that make walks pass the same bytes again are held to this.
-    static constexpr int64_t kPerByte = 8;
-    static constexpr int64_t kBase = int64_t{1} << 20;
-    static constexpr int64_t LimitFor(int64_t size)
-    {
-        constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-        if (size <= 0)
-            return kBase;
-        if (size > (kMax - kBase) / kPerByte)
-            return kMax;
-        return kPerByte * size + kBase;
-    }
+    // The steps that one analysis may take, whatever its stream's size:
+    // a step is a turn of a loop that reads the stream (a directory of a
+    // walk, a successor of a cycle search, a run of 64 entries, a value),
+    // a few reads and seeks at most. A file whose walks do not go round
+    // takes about two a directory, so a chain of 262,144 directories is
+    // counted whole; a crafted file that makes its walks pass the same
+    // directories again ends there, within about 100 ms of work.
+    static constexpr int64_t kLimit = int64_t{1} << 19;
 
     // Starts counting with limit steps; a counter that was never started
     // allows nothing.

@@ -7,8 +7,11 @@
 
 #include <cstring>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -26,9 +29,11 @@
 #include "tests/support/hostilefiles.h"
 #include "tests/support/peakallocation.h"
 #include "tests/support/pluginhost.h"
+#include "tests/support/sparsefiles.h"
 #include "tests/support/systemfiles.h"
 #include "tools/tiffbuilder/tiffbuilder.h"
 #include "tiffdata/tags.h"
+#include "tiffdata/workcounter.h"
 
 namespace {
 
@@ -78,8 +83,8 @@ TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndReads)
     Platform::TSystemError error = 0;
     const Platform::TFile opened = Platform::OpenForReading(Platform::TSystemName(name), error);
     ASSERT_TRUE(opened.IsOpen()) << Platform::SystemErrorText(error);
-    Plugin::TFileStream::TBuffer buffer;
-    Plugin::TFileStream fileStream(opened, buffer);
+    const auto buffer = std::make_unique<Plugin::TFileStream::TBuffer>();
+    Plugin::TFileStream fileStream(opened, *buffer);
     TestSupport::TCountingStream stream(fileStream);
     Summary::TPicmeta info;
     Summary::AnalyzeImage(stream, info);
@@ -121,8 +126,12 @@ INSTANTIATE_TEST_SUITE_P(HostileFiles, BoundedRequest,
                                            TCase{[] { return DngSubIfdsIntoEmptyRun(20000, 20000); }, 1},
                                            TCase{[] { return DngSubIfdsIntoChainReadAtPosition(20000); }, 1},
                                            TCase{[] { return DngSubIfdsIntoWideDirectory(20000); }, 1},
-                                           TCase{[] { return LongChain(1000000, false); }, 1000000},
-                                           TCase{[] { return LongChain(1000000, true); }, 1000000},
+                                           // The steps allowed count two a directory.
+                                           TCase{[] { return LongChain(1000000, false); },
+                                                 static_cast<int32_t>(TiffData::TWorkCounter::kLimit / 2)},
+                                           // A falling chain's cycle search runs out of steps: the
+                                           // walk ends where it began, behind the 384 offsets stored.
+                                           TCase{[] { return LongChain(1000000, true); }, 385},
                                            TCase{OffsetsBeyondEnd, 1},
                                            TCase{[] { return UnseekableEmptyRun(250000, false); }, 1},
                                            TCase{[] { return DngSubIfdsAfterAFullKeyTable(30000, 100000); }, 1}));
@@ -221,5 +230,138 @@ TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
     }
     Platform::DeleteValueLock();
 }
+
+}  // namespace
+
+namespace {
+
+// A file stream whose system reads deliver one byte a call, as a file
+// system that returns little at a time does.
+class TDribblingFileStream final : public Plugin::TFileStream {
+public:
+    using TFileStream::TFileStream;
+
+protected:
+    int64_t SystemRead(int64_t offset, uint8_t* buffer, int64_t count) override
+    {
+        return TFileStream::SystemRead(offset, buffer, std::min<int64_t>(count, 1));
+    }
+};
+
+struct TCeilingCase {
+    std::function<TestSupport::TSparseFile()> Make;
+    // Field 3 where the walks end before the ceiling; -1 where the file is
+    // made to reach it, so that its walks end there as ones that ran out.
+    int32_t Frames;
+};
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+constexpr int64_t kGiB = int64_t{1} << 30;
+constexpr int64_t kTiB = int64_t{1} << 40;
+
+// What the analysis of one file through a file stream read from the system.
+struct TStreamCost {
+    int64_t Reads = 0;
+    int64_t Bytes = 0;
+    bool NearCeiling = false;
+    int32_t Frames = 0;
+};
+
+template <typename TStream>
+TStreamCost AnalyseThrough(const std::string& path)
+{
+    Platform::TSystemError error = 0;
+    const Platform::TFile opened = Platform::OpenForReading(Platform::TSystemName(Platform::Utf8ToUtf16(path)), error);
+    EXPECT_TRUE(opened.IsOpen()) << Platform::SystemErrorText(error);
+    const auto buffer = std::make_unique<Plugin::TFileStream::TBuffer>();
+    TStream stream(opened, *buffer);
+    Summary::TPicmeta info;
+    Summary::AnalyzeImage(stream, info);
+    return {stream.SystemReads(), stream.SystemBytes(), stream.NearCeiling(), info.Frames};
+}
+
+class CeilingOnEveryRequest : public TPluginRequestTest<TCeilingCase> {};
+
+// Whatever size the file claims, one analysis keeps to the file stream's
+// ceiling on system reads and bytes, through a stream that delivers what it
+// is asked and through one that delivers a byte a call; and every field is
+// answered through the loaded plugin within a time that the ceiling makes
+// short (a few milliseconds here; the bound leaves room for the sanitizers
+// and Wine).
+TEST_P(CeilingOnEveryRequest, FifteenFieldsWithinTheCeiling)
+{
+    ASSERT_TRUE(Host.Loaded()) << Host.Error();
+    const TestSupport::TSparseFile file = GetParam().Make();
+    const std::string path = Dir / "crafted.dng";
+    if (!file.WriteTo(path))
+        GTEST_SKIP() << "this file system cannot hold a sparse file of " << file.Size << " bytes";
+
+    for (const bool dribbling : {false, true}) {
+        const TStreamCost cost = dribbling ? AnalyseThrough<TDribblingFileStream>(path)
+                                           : AnalyseThrough<Plugin::TFileStream>(path);
+        std::cout << "[ CEILING  ] " << file.Name << (dribbling ? ", a byte a read" : "") << ": " << cost.Reads
+                  << " system reads of " << cost.Bytes << " bytes" << (cost.NearCeiling ? ", near the ceiling" : "")
+                  << ", Frames " << cost.Frames << "\n";
+        EXPECT_LE(cost.Reads, Plugin::TFileStream::kMaxSystemReads) << file.Name;
+        EXPECT_LE(cost.Bytes, Plugin::TFileStream::kMaxSystemBytes) << file.Name;
+        if (GetParam().Frames >= 0 && !dribbling) {
+            EXPECT_FALSE(cost.NearCeiling) << file.Name;
+            EXPECT_EQ(cost.Frames, GetParam().Frames) << file.Name;
+        }
+    }
+
+    const std::u16string name = Platform::Utf8ToUtf16(path);
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t field = 0; field < 15; ++field) {
+        alignas(8) char value[256] = {};
+        const int32_t result = Host.GetValueW(name.c_str(), field, 0, value, sizeof value, 0);
+        EXPECT_TRUE(result > 0 || result == ContentPlugin::ft_fieldempty) << file.Name << ": field " << field;
+        if (field == 3 && GetParam().Frames >= 0) {
+            int32_t frames = 0;
+            std::memcpy(&frames, value, sizeof frames);
+            EXPECT_EQ(frames, GetParam().Frames) << file.Name;
+        }
+    }
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "[ CEILING  ] " << file.Name << ": fifteen fields in " << elapsed * 1000 << " ms\n";
+    EXPECT_LT(elapsed, 2.0) << file.Name;
+}
+
+using TestSupport::CountCoversTheFile;
+using TestSupport::Chain;
+using TestSupport::ManySubIfdsOverFewDirectories;
+using TestSupport::SubIfdsIntoEmptyRun;
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, CeilingOnEveryRequest,
+    ::testing::Values(
+        // Runs that a page holds whole: read once, walked again from memory.
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kMiB, 20000, 200, 16, false); }, 1},
+        // Runs whose directories each lie in a page of their own.
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kMiB, 1000, 100, 4100, false); }, -1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kMiB, 1000, 100, 4100, true); }, -1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(16 * kMiB, 20000, 1000, 16400, false); }, -1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(16 * kMiB, 20000, 1000, 16400, true); }, -1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(4 * kGiB, 100000, 5000, 16400, true); }, -1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kTiB, 100000, 5000, 20000000, false); }, -1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kTiB, 100000, 5000, 20000000, true); }, -1},
+        // Chains: one laid out a directory after another, counted whole
+        // within the steps allowed; looping ones whose directories lie in
+        // pages of their own, searched within the ceiling where they are
+        // short; long ones end there.
+        TCeilingCase{[] { return Chain(16 * kMiB, 200000, 36, false, false); }, 200001},
+        TCeilingCase{[] { return Chain(16 * kMiB, 50000, 36, true, false); }, 50001},
+        // Its cycle search and walk take more steps than are allowed.
+        TCeilingCase{[] { return Chain(16 * kMiB, 200000, 36, true, false); }, -1},
+        TCeilingCase{[] { return Chain(16 * kMiB, 1000, 8200, false, true); }, 1001},
+        TCeilingCase{[] { return Chain(16 * kMiB, 1000, 8200, true, true); }, 1001},
+        TCeilingCase{[] { return Chain(kTiB, 5000, 20000000, false, true); }, -1},
+        TCeilingCase{[] { return Chain(kTiB, 5000, 20000000, true, true); }, -1},
+        TCeilingCase{[] { return Chain(kTiB, 20000, 20000000, true, false); }, -1},
+        TCeilingCase{[] { return CountCoversTheFile(kMiB); }, 1},
+        TCeilingCase{[] { return CountCoversTheFile(4 * kGiB); }, -1},
+        TCeilingCase{[] { return CountCoversTheFile(kTiB); }, -1},
+        TCeilingCase{[] { return ManySubIfdsOverFewDirectories(16 * kMiB, 1000000 / 8, 8); }, 1},
+        TCeilingCase{[] { return ManySubIfdsOverFewDirectories(kTiB, 1000000 / 8, 8); }, 1}));
 
 }  // namespace

@@ -98,12 +98,13 @@ TEST_F(FileStreamTest, EmptyFile)
 // with the memory stream operation by operation.
 TEST_F(FileStreamTest, AgreesWithTheMemoryStream)
 {
-    const int64_t size = 3 * Plugin::TFileStream::kBufferSize + 123;
+    // Larger than the pages kept, so that they are replaced.
+    const int64_t size = 2 * static_cast<int64_t>(sizeof(Plugin::TFileStream::TBuffer)) + 123;
     Open(Pattern(static_cast<size_t>(size)));
     Plugin::TFileStream file(File, *Buffer);
     TiffData::TMemoryStream memory(Bytes);
     std::mt19937_64 random(20240531);
-    std::vector<uint8_t> a(static_cast<size_t>(2 * Plugin::TFileStream::kBufferSize));
+    std::vector<uint8_t> a(static_cast<size_t>(16 * Plugin::TFileStream::kPageSize));
     std::vector<uint8_t> b(a.size());
     for (int step = 0; step < 5000; ++step) {
         const uint64_t choice = random() % 10;

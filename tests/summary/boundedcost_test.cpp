@@ -25,6 +25,7 @@
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
 #include "tiffdata/tags.h"
+#include "tiffdata/workcounter.h"
 
 namespace Tag = TiffData::Tag;
 
@@ -106,21 +107,29 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{BigTiffCountHuge, true, 640, 480, 0},
         TCase{BigTiffValueCountsHuge, true, {}, {}, 1},
         TCase{DngSubIfdCountHuge, true, 80, 60, 1},
-        TCase{[] { return DngManySubIfds(1000000); }, true, 80, 60, 1},
-        TCase{[] { return DngSubIfdsIntoLongChain(100000); }, true, 80, 60, 1},
         // Walks that pass the same directories or entries again: within the
-        // reads that the sub-directory walks are allowed (half the file's
-        // size plus 65,536) the result is the one of walking them all; past
-        // it the selection ends as at a sub-directory that cannot be loaded,
-        // with the record's defaults.
+        // steps that the sub-directory walks are allowed (kSubDirectorySteps,
+        // 65,536 directory turns and runs of 64 entries) the result is the
+        // one of walking them all; past them the selection ends as at a
+        // sub-directory that cannot be loaded, with the record's defaults.
+        TCase{[] { return DngManySubIfds(20000); }, true, 80, 60, 1},
+        TCase{[] { return DngManySubIfds(1000000); }, true, 0, 0, 1},
+        TCase{[] { return DngSubIfdsIntoLongChain(300); }, true, 80, 60, 1},
+        TCase{[] { return DngSubIfdsIntoLongChain(100000); }, true, 0, 0, 1},
         TCase{[] { return DngSubIfdsIntoEmptyRun(200, 200); }, true, 80, 60, 1},
         TCase{[] { return DngSubIfdsIntoEmptyRun(20000, 20000); }, true, 0, 0, 1},
         TCase{[] { return DngSubIfdsIntoChainReadAtPosition(200); }, true, 80, 60, 1},
         TCase{[] { return DngSubIfdsIntoChainReadAtPosition(20000); }, true, {}, {}, 1},
-        TCase{[] { return DngSubIfdsIntoWideDirectory(200); }, true, 80, 60, 1},
+        TCase{[] { return DngSubIfdsIntoWideDirectory(20); }, true, 80, 60, 1},
+        TCase{[] { return DngSubIfdsIntoWideDirectory(200); }, true, 0, 0, 1},
         TCase{[] { return DngSubIfdsIntoWideDirectory(20000); }, true, 0, 0, 1},
-        TCase{[] { return LongChain(1000000, false); }, true, 1, 1, 1000000},
-        TCase{[] { return LongChain(1000000, true); }, true, 1000000, 1, 1000000},
+        // The steps of one analysis count a chain two a directory; a falling
+        // chain's cycle search runs out of them, and the walk ends where it
+        // began, behind the 384 offsets stored.
+        TCase{[] { return LongChain(200000, false); }, true, 1, 1, 200000},
+        TCase{[] { return LongChain(1000000, false); }, true, 1, 1, TiffData::TWorkCounter::kLimit / 2},
+        TCase{[] { return LongChain(50000, true); }, true, 50000, 1, 50000},
+        TCase{[] { return LongChain(1000000, true); }, true, 1000000, 1, 385},
         TCase{OffsetsBeyondEnd, true, 640, 480, 1},
         // Empty directories that no seek reaches are read at rising
         // positions, whatever their offsets: nothing is remembered.
@@ -131,9 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         // ends like a loop, with nothing loaded.
         TCase{[] { return UnseekableEmptyPairs(TiffData::kMaxRememberedOffsets / 2 - 500); }, true, 640, 480, 1},
         TCase{[] { return UnseekableEmptyPairs(125000); }, false, {}, {}, 0},
-        // Each of 100,000 short walks starts a key set after the main walk
-        // has filled the table with 60,000 positions.
-        TCase{[] { return DngSubIfdsAfterAFullKeyTable(30000, 100000); }, true, 80, 60, 1}));
+        // Each of 10,000 short walks starts a key set after the main walk
+        // has filled the table with 60,000 positions; 100,000 of them spend
+        // the sub-directory walks' steps.
+        TCase{[] { return DngSubIfdsAfterAFullKeyTable(30000, 10000); }, true, 80, 60, 1},
+        TCase{[] { return DngSubIfdsAfterAFullKeyTable(30000, 100000); }, true, 0, 0, 1}));
 
 // The DNGs whose walks into a looping chain spend the sub-directory walks'
 // allowance inside the cycle search, one of them once a hang: for SubIFDs

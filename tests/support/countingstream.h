@@ -45,6 +45,7 @@ public:
     }
     int64_t Position() const override { return Inner.Position(); }
     int64_t Size() override { return Inner.Size(); }
+    bool NearCeiling() const override { return Inner.NearCeiling(); }
 
     int64_t Reads = 0;
     int64_t BytesRead = 0;
@@ -86,11 +87,10 @@ inline constexpr TLinearBound kAnalysisReads{4, 256 << 10};
 inline constexpr TLinearBound kAnalysisBytes{640, 96 << 20};
 
 // What one analysis may ask of its stream whatever the file, from the
-// bound on its work: at most TWorkCounter::LimitFor(size) steps, each of
-// which makes at most 4 reads and 4 seeks, and 256 of each besides (the
-// header, the values of the record's tags).
-inline constexpr TLinearBound kAnalysisOperations{4 * TiffData::TWorkCounter::kPerByte,
-                                                  4 * TiffData::TWorkCounter::kBase + 256};
+// bound on its work: at most TWorkCounter::kLimit steps, each of which
+// makes at most 4 reads and 4 seeks, and 256 of each besides (the header,
+// the values of the record's tags): a constant.
+inline constexpr TLinearBound kAnalysisOperations{0, 4 * TiffData::TWorkCounter::kLimit + 256};
 
 inline std::ostream& operator<<(std::ostream& out, const TLinearBound& bound)
 {
