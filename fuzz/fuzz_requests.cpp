@@ -6,7 +6,9 @@
 // opens, reads and analyses the file. Every answer must be a code the field
 // can give, agree with the analysis of the same bytes in memory (itself
 // held to the bound on its work, fuzz/boundedanalysis.h), and keep its text
-// within the limit (fuzz/requestchecks.h). Inputs come from libFuzzer's
+// within the limit (fuzz/requestchecks.h). The analysis through the plugin's
+// file stream over the written file keeps to the stream's ceiling on system
+// reads and, short of it, gives the record of the bytes in memory. Inputs come from libFuzzer's
 // mutations and, now and then, a DNG into a looping chain
 // (fuzz/loopingchains.h).
 #include <unistd.h>
@@ -24,7 +26,10 @@
 #include "fuzz/loopingchains.h"
 #include "fuzz/requestchecks.h"
 #include "fuzz/slowest.h"
+#include "platform/platform.h"
 #include "plugin/contentplugin.h"
+#include "plugin/filestream.h"
+#include "summary/analysis.h"
 
 extern "C" {
 TContentSetDefaultParams ContentSetDefaultParams;
@@ -126,6 +131,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool result = false;
     if (const std::string broken = FuzzChecks::AnalyzeWithinBound(bytes, expected, result); !broken.empty())
         Fail(broken);
+    // The same analysis through the plugin's file stream over the file:
+    // within its ceiling on system reads, and, short of that ceiling, the
+    // record that the bytes in memory give.
+    {
+        Platform::TSystemError error = 0;
+        const Platform::TFile file = Platform::OpenForReading(Platform::TSystemName(Names[Turn]), error);
+        if (!file.IsOpen())
+            Fail("cannot open the scratch file " + NarrowNames[Turn]);
+        static Plugin::TFileStream::TBuffer pages;
+        Plugin::TFileStream stream(file, pages);
+        Summary::TPicmeta read;
+        Summary::AnalyzeImage(stream, read);
+        if (stream.SystemReads() > Plugin::TFileStream::kMaxSystemReads ||
+            stream.SystemBytes() > Plugin::TFileStream::kMaxSystemBytes)
+            Fail("the file stream made " + std::to_string(stream.SystemReads()) + " system reads of " +
+                 std::to_string(stream.SystemBytes()) + " bytes, past its ceiling");
+        if (stream.NearCeiling())
+            expected = read;
+        else if (!(read == expected))
+            Fail("the file stream gave another record than the bytes in memory");
+    }
 
     Ask(expected, 0, kHostMaxLen, ContentPlugin::CONTENT_DELAYIFSLOW);
     for (int32_t field = -1; field <= Plugin::kFieldCount; ++field)

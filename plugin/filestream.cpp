@@ -7,10 +7,18 @@ namespace Plugin {
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
-    if (count <= 0 || Pos >= FileSize || Spent)
+    if (count <= 0 || Spent)
+        return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    // Most reads lie in the bytes that the read before came from.
+    if (Pos >= WindowStart && count <= WindowEnd - Pos) {
+        std::memcpy(out, WindowBytes + (Pos - WindowStart), static_cast<size_t>(count));
+        Pos += count;
+        return count;
+    }
+    if (Pos >= FileSize)
         return 0;
     count = std::min(count, FileSize - Pos);
-    auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
     // Page by page: each turn copies bytes or ends the loop.
     while (done < count) {
@@ -21,7 +29,11 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
         const int32_t slot = Ensure(page, inPage + want);
         if (slot < 0)
             break;
-        const int64_t have = std::min(Slots[static_cast<size_t>(slot)].Length - inPage, want);
+        const int64_t length = Slots[static_cast<size_t>(slot)].Length;
+        WindowStart = page * kPageSize;
+        WindowEnd = WindowStart + length;
+        WindowBytes = SlotBytes(slot);
+        const int64_t have = std::min(length - inPage, want);
         if (have <= 0)
             break;
         std::memcpy(out + done, SlotBytes(slot) + inPage, static_cast<size_t>(have));
@@ -45,7 +57,7 @@ int32_t TFileStream::Find(int64_t page)
 {
     if (LastSlot >= 0 && Slots[static_cast<size_t>(LastSlot)].Page == page)
         return LastSlot;
-    for (int32_t k = 0; k < kPages; ++k) {
+    for (int32_t k = 0; k < Used; ++k) {
         if (Slots[static_cast<size_t>(k)].Page == page) {
             LastSlot = k;
             return k;
@@ -103,10 +115,12 @@ int32_t TFileStream::ReadPages(int64_t first, int32_t count)
 {
     if (NextSlot + count > kPages)
         NextSlot = 0;
+    WindowEnd = WindowStart;  // the window may lie in the slots taken now
     const int32_t slot = NextSlot;
     NextSlot += count;
+    Used = std::max(Used, NextSlot);
     for (int32_t k = 0; k < count; ++k)
-        Slots[static_cast<size_t>(slot + k)] = TSlot{};
+        Slots[static_cast<size_t>(slot + k)] = TSlot{-1, 0};
     const int64_t offset = first * kPageSize;
     const int64_t got = Fetch(offset, SlotBytes(slot), std::min(count * kPageSize, FileSize - offset));
     if (got <= 0)

@@ -77,9 +77,11 @@ protected:
     }
 
 private:
+    // Left unset until a read fills it: only the slots below Used are ever
+    // looked at, so that a stream costs nothing before its first read.
     struct TSlot {
-        int64_t Page = -1;   // the file's page held, or -1
-        int64_t Length = 0;  // its bytes that were read, from its start
+        int64_t Page;    // the file's page held, or -1
+        int64_t Length;  // its bytes that were read, from its start
     };
 
     // The slot that holds page, or -1.
@@ -100,9 +102,15 @@ private:
     // Only bytes that a read of this stream has delivered are copied out of
     // the buffer, whatever an earlier stream left there.
     TBuffer& Buffer;
-    std::array<TSlot, kPages> Slots{};
+    std::array<TSlot, kPages> Slots;
+    int32_t Used = 0;         // the slots filled so far
     int32_t NextSlot = 0;     // where the next pages read go
-    int32_t LastSlot = -1;    // the slot that answered last
+    int32_t LastSlot = -1;    // the slot that Find found last
+    // The bytes of the file that the last read came from, [WindowStart,
+    // WindowEnd), at WindowBytes in the buffer.
+    int64_t WindowStart = 0;
+    int64_t WindowEnd = 0;
+    const uint8_t* WindowBytes = nullptr;
     // The pages that the last system read of pages brought, [RunFirst, RunEnd).
     int64_t RunFirst = -1;
     int64_t RunEnd = -1;

@@ -142,9 +142,8 @@ bool TDirectoryReader::Seekable(int64_t offset) const
 
 TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load, int64_t streamSize)
 {
-    const bool doSwap = !LittleEndian;
-    const auto readCount = [&] { return BigTiff ? Low32(ReadU64(*Stream, doSwap)) : ReadU16(*Stream, doSwap); };
-    const auto readNext = [&] { return BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap); };
+    const auto readCount = [&] { return Low32(ReadField(THeaderIndex::TField::Count)); };
+    const auto readNext = [&] { return ReadField(THeaderIndex::TField::Next); };
 
     // The empty directories met on the way to the next non-empty one, keyed
     // by the stream position each was read at: one met again ends the walk,
@@ -212,6 +211,28 @@ TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load,
             return {};  // no room for a next offset: this directory is not counted
         return {TStep::Next, readNext()};
     }
+}
+
+uint64_t TDirectoryReader::ReadField(THeaderIndex::TField field)
+{
+    const bool doSwap = !LittleEndian;
+    const auto read = [&] {
+        if (field == THeaderIndex::TField::Count)
+            return BigTiff ? ReadU64(*Stream, doSwap) : ReadU16(*Stream, doSwap);
+        return BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap);
+    };
+    if (!Headers.Keeping()) {
+        Headers.Pass();
+        return read();
+    }
+    const int64_t at = Stream->Position();
+    if (THeaderIndex::TKnown known; Headers.Find(at, field, known)) {
+        Stream->Seek(at + known.Length, TSeekOrigin::Begin);
+        return known.Value;
+    }
+    const uint64_t value = read();
+    Headers.Add(at, field, {value, Stream->Position() - at});
+    return value;
 }
 
 bool TDirectoryReader::ReadIFD(int32_t index, int64_t startOffset, int32_t& dirCount)

@@ -9,6 +9,7 @@
 
 #include "tiffdata/byteorder.h"
 #include "tiffdata/direntry.h"
+#include "tiffdata/headerindex.h"
 #include "tiffdata/loopcheck.h"
 #include "tiffdata/stream.h"
 #include "tiffdata/workcounter.h"
@@ -142,6 +143,9 @@ private:
     };
 
     TStepResult Step(int64_t current, bool load, int64_t streamSize);
+    // A directory's count or next offset, read where the stream stands, or
+    // known from an earlier read there; the stream is left behind it.
+    uint64_t ReadField(THeaderIndex::TField field);
     // Takes a step of StepBudget, where it is set, and of the work: false,
     // and nothing taken, when either has none left or the stream is near
     // its ceiling.
@@ -169,6 +173,7 @@ private:
     std::vector<TBigDirEntry> SpareBigEntries;
     TKeySlots ChainSlots;
     TKeySlots EmptySlots;
+    THeaderIndex Headers;
     // Entries from the kept ones up to StreamedEnd lie in the stream from
     // EntriesOffset on.
     int64_t EntriesOffset = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "tiffdata/probing.h"
 #include "tiffdata/workcounter.h"
 
 namespace TiffData {
@@ -66,24 +67,9 @@ public:
 private:
     static constexpr size_t kFirstSlots = 32;
 
-    static size_t Home(uint64_t key, size_t capacity)
-    {
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
-    }
-
-    // The slot that holds the key, or the empty one where it would go, or
-    // slots.size() when there is neither. Slot value 0 means empty. The
-    // table is at most three quarters full, so an empty slot comes within
-    // one round of it; the probe stops after that round all the same.
     static size_t SlotOf(const std::vector<uint64_t>& slots, uint64_t key)
     {
-        const size_t mask = slots.size() - 1;
-        size_t i = Home(key, slots.size());
-        for (size_t probes = 0; probes < slots.size(); ++probes, i = (i + 1) & mask) {
-            if (slots[i] == key || slots[i] == 0)
-                return i;
-        }
-        return slots.size();
+        return ProbeSlot(slots, key, [](uint64_t held) { return held; });
     }
 
     // False when the key is there already (or, never, the table is full).
