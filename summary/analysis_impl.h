@@ -275,6 +275,13 @@ public:
         // read it.
         Count = reader.CountValues(TiffData::Tag::SubIFDs);
         OffsetsAt = Stream.Position();
+        // Reading them all again leaves the stream behind the last one read;
+        // where that one lies at a place of its own, reading it alone leaves
+        // the stream there too, and the others need not be read again.
+        if (Count > 0 && reader.ValuePlace(entry, Count - 1) == TValuePlace::Offset) {
+            reader.ReadIntegerValue(entry, Count - 1);
+            return;
+        }
         for (int32_t k = 0; k < Count && reader.Work.Take(); ++k)
             reader.ReadIntegerValue(entry, k);
     }

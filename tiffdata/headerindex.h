@@ -41,6 +41,9 @@ public:
     // is false the reader calls Pass() for a field instead of Find and Add.
     bool Keeping() const { return Unindexed >= kUnindexed; }
     void Pass() { ++Unindexed; }
+    // Keeps every field from now on: for the tests that compare readers on
+    // files too small to fill the fields not kept.
+    void KeepAll() { Unindexed = kUnindexed; }
 
     // Remembers a field just read at position; past kMaxFields none are
     // kept, and the table grows by doubling, a few allocations at the most.

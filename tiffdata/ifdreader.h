@@ -36,6 +36,11 @@ public:
     // caller that makes one walks the chain to its end first.
     bool LoadIFD(int32_t index, int64_t startOffset);
 
+    // Makes the header index keep every field, the first ones too (it
+    // leaves them out so that small files allocate nothing): for the tests
+    // that compare readers, whose files are small.
+    void IndexEveryHeader() { Headers.KeepAll(); }
+
     // The index of the loaded directory's first entry with the tag, or -1.
     // Each run of entries that it reads from the stream takes a step of
     // StepBudget and of the work.

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "summary/analysis.h"
+#include "summary/analysis_impl.h"
 #include "summary/picmeta.h"
 #include "tests/support/plainanalysis.h"
 #include "tests/support/randombytes.h"
 #include "tests/support/records.h"
 #include "tools/tiffbuilder/tiffbuilder.h"
+#include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
 #include "tiffdata/tags.h"
 
@@ -507,15 +509,32 @@ struct TCoverage {
     int Mismatches = 0;
 };
 
+// The library's reader with its header index keeping every field from the
+// first: the files here are too small to reach the fields it leaves out, so
+// that without this they would never be read from the index.
+class TIndexingReader : public TiffData::TDirectoryReader {
+public:
+    TIndexingReader() { IndexEveryHeader(); }
+};
+
+bool AnalyzeIndexingEverything(TiffData::TByteStream& stream, TPicmeta& info)
+{
+    return Summary::AnalyzeImageWith<TIndexingReader>(stream, info);
+}
+
 std::optional<std::string> Compare(const TInput& in, TCoverage& coverage)
 {
     const TOutcome ref = Analyse(in.Bytes, TestSupport::AnalyzeWithPlainReader);
-    const TOutcome opt = Analyse(in.Bytes, Summary::AnalyzeImage);
     coverage.Valid += ref.Result ? 1 : 0;
     coverage.Dng += ref.Info.Format == u"DNG" ? 1 : 0;
     coverage.HdPhoto += ref.Info.Format == u"HDP" ? 1 : 0;
     coverage.Selecting += ref.Info.Format == u"DNG" && in.Selects ? 1 : 0;
-    const std::optional<std::string> diff = Difference(ref, opt);
+    std::optional<std::string> diff = Difference(ref, Analyse(in.Bytes, Summary::AnalyzeImage));
+    if (!diff) {
+        diff = Difference(ref, Analyse(in.Bytes, AnalyzeIndexingEverything));
+        if (diff)
+            *diff += "\n  (with the header index keeping every field)";
+    }
     if (!diff)
         return std::nullopt;
     ++coverage.Mismatches;
@@ -701,6 +720,7 @@ TEST_P(AnalysisShapes, BothAnalysesGiveTheRecordTheLayoutCallsFor)
     const TShape& s = GetParam();
     const TOutcome ref = Analyse(s.Bytes, TestSupport::AnalyzeWithPlainReader);
     const TOutcome opt = Analyse(s.Bytes, Summary::AnalyzeImage);
+    EXPECT_FALSE(Difference(opt, Analyse(s.Bytes, AnalyzeIndexingEverything))) << s.Name << ": the header index";
     EXPECT_EQ(Difference(ref, opt), std::nullopt);
     EXPECT_TRUE(ref.Info.Valid);
     EXPECT_EQ(ref.Info.Format, u"DNG");
