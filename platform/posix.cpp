@@ -76,6 +76,8 @@ void TFile::Close()
 
 int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) const
 {
+    if (count <= 0)
+        return 0;
     // One read, taken as it comes, short or not; one interrupted by a signal
     // is made again, at most kMaxInterruptions times in a row.
     for (int interruptions = 0;; ++interruptions) {

@@ -7,7 +7,7 @@ namespace Plugin {
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
-    if (count <= 0 || Spent)
+    if (count <= 0)
         return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     // Most reads lie in the bytes that the read before came from.
@@ -74,16 +74,16 @@ int32_t TFileStream::Ensure(int64_t page, int64_t end)
         // read last, onward or backward, a run of pages comes in at once;
         // after a jump, the one page.
         const auto cached = [this](int64_t p) { return Find(p) >= 0; };
-        const int64_t pages = (FileSize + kPageSize - 1) / kPageSize;
+        const int64_t pages = FileSize / kPageSize + (FileSize % kPageSize != 0 ? 1 : 0);
         int64_t first = page;
         int64_t last = page;
         // A run grows by a page with each read that goes on from the one
         // before, so that a directory across a page's end brings one page
-        // more, not a run.
+        // more, not a run; the first read's run counts as a full one.
         const bool onward = page == RunEnd;
         const bool backward = page + 1 == RunFirst;
-        Streak = onward || backward ? std::min(Streak + 1, kRunPages) : 1;
-        const int64_t run = Reads == 0 ? kRunPages : Streak;
+        Streak = Reads == 0 ? kRunPages : onward || backward ? std::min(Streak + 1, kRunPages) : 1;
+        const int64_t run = Streak;
         if (Reads == 0 || onward) {
             while (last + 1 < pages && last + 1 - first < run && !cached(last + 1))
                 ++last;

@@ -19,17 +19,18 @@ public:
     static constexpr int64_t kPageSize = 4096;
     // Pages kept: 256 KiB. They are replaced in the order they were read.
     static constexpr int32_t kPages = 64;
-    // The first read brings this many pages at once (a small file whole),
-    // and so do reads that go on, one after another, from (or just before)
-    // the pages read last, a page more each time: a chain laid out one
-    // directory after another (or backward) comes in with few reads. A read
-    // after a jump brings the page the bytes are in.
+    // The first read brings this many pages at once (a small file whole);
+    // a read that goes on from (or just before) the pages read last brings
+    // one page more than the read before, up to this many, so that a chain
+    // laid out one directory after another (or backward) comes in with few
+    // reads. A read after a jump brings the page the bytes are in.
     static constexpr int32_t kRunPages = 4;
 
     // The ceiling on one stream's system reads, in calls and in bytes. Past
-    // either, the stream delivers nothing more, as a source that fails; the
-    // walks stop before, kReserve short of it (NearCeiling), so that the
-    // values of what they loaded still come in. So one analysis costs at
+    // either, the stream reads nothing more from the system: it delivers
+    // what its pages hold, and of other bytes nothing, as a source that
+    // fails. The walks stop before, kReserve short of it (NearCeiling), so
+    // that the values of what they loaded still come in. So one analysis costs at
     // most 4,096 system reads and 16 MiB, whatever the file: about 10 ms
     // from the system's cache here, 90 ms under Wine, whose reads cost more.
     // A chain of directories each in a page of its own is counted whole up
@@ -60,7 +61,7 @@ public:
     // The system reads made so far, and the bytes they delivered.
     int64_t SystemReads() const { return Reads; }
     int64_t SystemBytes() const { return BytesRead; }
-    // Whether the ceiling was reached: nothing more is delivered.
+    // Whether the ceiling was reached: no more system reads are made.
     bool Exhausted() const { return Spent; }
     // Within the reserve of either ceiling the walks take no more steps.
     bool NearCeiling() const override

@@ -53,7 +53,8 @@ public:
             return;
         if ((Fields + 1) * 4 > Slots.size() * 3)
             Grow();
-        if (Place(Slots, {Key(position, field) << kLengthBits | static_cast<uint64_t>(known.Length), known.Value}))
+        const uint64_t key = Key(position, field);
+        if (PlaceSlot(Slots, key, TSlot{key << kLengthBits | static_cast<uint64_t>(known.Length), known.Value}, KeyOf))
             ++Fields;
     }
 
@@ -71,8 +72,8 @@ private:
     static constexpr size_t kFirstSlots = 1024;
     static constexpr size_t kMaxSlots = 32768;
 
-    // Positions past 2^58 (past the end of any file there is) read nothing
-    // and are not kept, so that a key and its length fit in 64 bits.
+    // Positions from 2^58 on are not kept, so that a key and its length fit
+    // in 64 bits; they are read from the stream each time.
     static bool Indexable(int64_t position) { return position >= 0 && position < (int64_t{1} << 58); }
     // Never 0, the mark of an empty slot.
     static uint64_t Key(int64_t position, TField field)
@@ -81,26 +82,13 @@ private:
     }
     static uint64_t KeyOf(const TSlot& slot) { return slot.Tagged >> kLengthBits; }
 
-    // False when the key is there already, or the table is full.
-    static bool Place(std::vector<TSlot>& slots, TSlot slot)
-    {
-        const size_t i = ProbeSlot(slots, KeyOf(slot), KeyOf);
-        if (i == slots.size() || slots[i].Tagged != 0)
-            return false;
-        slots[i] = slot;
-        return true;
-    }
-
     void Grow()
     {
         const size_t size = Slots.empty() ? kFirstSlots : std::min(Slots.size() * 2, kMaxSlots);
         if (size == Slots.size())
             return;
         std::vector<TSlot> larger(size);
-        for (const TSlot& slot : Slots) {
-            if (slot.Tagged != 0)
-                Place(larger, slot);
-        }
+        MoveSlots(Slots, larger, KeyOf);
         Slots.swap(larger);
     }
 

@@ -253,6 +253,7 @@ bool TDirectoryReader::Walk(int32_t index, int64_t startOffset, int32_t& dirCoun
     const int64_t size = Stream->Size();
     if (!Work.IsStarted())
         Work.Start(TWorkCounter::kLimit);
+    Work.StopNearCeilingOf(*Stream);
 
     // Loop protection: a next offset whose low 32 bits were met before (the
     // start offset's included) ends the walk; the offsets are computed again

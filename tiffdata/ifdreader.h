@@ -128,8 +128,8 @@ public:
     // The steps that all of this reader's walks, searches and reads may
     // take together: every loop of theirs takes one before it goes on and
     // ends, as at the end of its data, once none is left. The first walk
-    // starts it at TWorkCounter::kLimit unless the owner started it before.
-    // A stream near its ceiling on reads allows no step either.
+    // starts it at TWorkCounter::kLimit unless the owner started it before,
+    // and from then on a stream near its ceiling on reads allows no step.
     TWorkCounter Work;
 
 private:
@@ -152,11 +152,11 @@ private:
     // known from an earlier read there; the stream is left behind it.
     uint64_t ReadField(THeaderIndex::TField field);
     // Takes a step of StepBudget, where it is set, and of the work: false,
-    // and nothing taken, when either has none left or the stream is near
-    // its ceiling.
+    // and nothing taken, when either has none left (the work has none once
+    // the stream is near its ceiling).
     bool TakeStep()
     {
-        if (StepBudget == 0 || Stream->NearCeiling() || !Work.Take())
+        if (StepBudget == 0 || !Work.Take())
             return false;
         if (StepBudget > 0)
             --StepBudget;

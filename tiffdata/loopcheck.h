@@ -20,6 +20,11 @@ namespace TiffData {
 // that would need more ends there, as at a loop.
 inline constexpr int32_t kMaxRememberedOffsets = 65536;
 
+// The keys that a loop check keeps in a set before it turns to the cycle
+// search, where the search can be used: a walk whose keys fall back after
+// more elements than these searches the cycle from its first element.
+inline constexpr int32_t kKeysBeforeSearch = 384;
+
 // A loop check's key table and the one it grows into, kept from one walk
 // to the next.
 struct TKeySlots {
@@ -67,20 +72,10 @@ public:
 private:
     static constexpr size_t kFirstSlots = 32;
 
-    static size_t SlotOf(const std::vector<uint64_t>& slots, uint64_t key)
-    {
-        return ProbeSlot(slots, key, [](uint64_t held) { return held; });
-    }
-
+    static uint64_t KeyOf(uint64_t held) { return held; }
+    static size_t SlotOf(const std::vector<uint64_t>& slots, uint64_t key) { return ProbeSlot(slots, key, KeyOf); }
     // False when the key is there already (or, never, the table is full).
-    static bool Place(std::vector<uint64_t>& slots, uint64_t key)
-    {
-        const size_t i = SlotOf(slots, key);
-        if (i == slots.size() || slots[i] == key)
-            return false;
-        slots[i] = key;
-        return true;
-    }
+    static bool Place(std::vector<uint64_t>& slots, uint64_t key) { return PlaceSlot(slots, key, key, KeyOf); }
 
     void Grow()
     {
@@ -88,10 +83,7 @@ private:
         if (Spare.capacity() < size)
             std::vector<uint64_t>().swap(Spare);  // freed before the larger one is allocated
         Spare.assign(size, 0);
-        for (const uint64_t key : Slots) {
-            if (key != 0)
-                Place(Spare, key);
-        }
+        MoveSlots(Slots, Spare, KeyOf);
         Slots.swap(Spare);
     }
 
@@ -215,7 +207,7 @@ public:
 
 private:
     static constexpr auto kMaxStoredKeys = static_cast<size_t>(kMaxRememberedOffsets);
-    static constexpr size_t kStoredKeys = 384;
+    static constexpr auto kStoredKeys = static_cast<size_t>(kKeysBeforeSearch);
 
     // Stores the keys of the elements before the current one; false when
     // they are more than may be stored.

@@ -32,4 +32,27 @@ size_t ProbeSlot(const std::vector<TSlot>& slots, uint64_t key, TKeyOf keyOf)
     return slots.size();
 }
 
+// Puts slot, whose key is key, where ProbeSlot finds room for it: false
+// when the key is there already, or the table is full.
+template <typename TSlot, typename TKeyOf>
+bool PlaceSlot(std::vector<TSlot>& slots, uint64_t key, const TSlot& slot, TKeyOf keyOf)
+{
+    const size_t i = ProbeSlot(slots, key, keyOf);
+    if (i == slots.size() || keyOf(slots[i]) != 0)
+        return false;
+    slots[i] = slot;
+    return true;
+}
+
+// Puts every slot of from that holds a key into to, an empty table of
+// room enough, which a table's growth then swaps in for from.
+template <typename TSlot, typename TKeyOf>
+void MoveSlots(const std::vector<TSlot>& from, std::vector<TSlot>& to, TKeyOf keyOf)
+{
+    for (const TSlot& slot : from) {
+        if (const uint64_t key = keyOf(slot); key != 0)
+            PlaceSlot(to, key, slot, keyOf);
+    }
+}
+
 }  // namespace TiffData

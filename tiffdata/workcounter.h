@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tiffdata/stream.h"
+
 namespace TiffData {
 
 class TWorkCounter {
@@ -27,11 +29,16 @@ public:
         Started = true;
     }
     bool IsStarted() const { return Started; }
+    // From now on no step is taken once the stream nears its ceiling on
+    // reads (TByteStream::NearCeiling), so that the reads left serve the
+    // values of what the walks loaded.
+    void StopNearCeilingOf(const TByteStream& stream) { Source = &stream; }
 
-    // Takes one step: false, and nothing taken, when none is left.
+    // Takes one step: false, and nothing taken, when none is left or the
+    // stream watched is near its ceiling.
     bool Take()
     {
-        if (Left <= 0)
+        if (Left <= 0 || (Source != nullptr && Source->NearCeiling()))
             return false;
         --Left;
         ++Taken;
@@ -44,6 +51,7 @@ private:
     int64_t Left = 0;
     int64_t Taken = 0;
     bool Started = false;
+    const TByteStream* Source = nullptr;
 };
 
 }  // namespace TiffData

@@ -26,12 +26,14 @@
 #include "plugin/requests.h"
 #include "summary/analysis.h"
 #include "tests/support/countingstream.h"
+#include "tests/support/filestreams.h"
 #include "tests/support/hostilefiles.h"
 #include "tests/support/peakallocation.h"
 #include "tests/support/pluginhost.h"
 #include "tests/support/sparsefiles.h"
 #include "tests/support/systemfiles.h"
 #include "tools/tiffbuilder/tiffbuilder.h"
+#include "tiffdata/loopcheck.h"
 #include "tiffdata/tags.h"
 #include "tiffdata/workcounter.h"
 
@@ -80,12 +82,9 @@ TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndReads)
     EXPECT_TRUE(valid) << file.Name;
 
     // What its analysis takes from the plugin's file stream over the file.
-    Platform::TSystemError error = 0;
-    const Platform::TFile opened = Platform::OpenForReading(Platform::TSystemName(name), error);
-    ASSERT_TRUE(opened.IsOpen()) << Platform::SystemErrorText(error);
-    const auto buffer = std::make_unique<Plugin::TFileStream::TBuffer>();
-    Plugin::TFileStream fileStream(opened, *buffer);
-    TestSupport::TCountingStream stream(fileStream);
+    TestSupport::TFileStreamOver over(Dir / "crafted.tif");
+    ASSERT_TRUE(over.File.IsOpen()) << Platform::SystemErrorText(over.Error);
+    TestSupport::TCountingStream stream(over.Stream);
     Summary::TPicmeta info;
     Summary::AnalyzeImage(stream, info);
 
@@ -130,8 +129,9 @@ INSTANTIATE_TEST_SUITE_P(HostileFiles, BoundedRequest,
                                            TCase{[] { return LongChain(1000000, false); },
                                                  static_cast<int32_t>(TiffData::TWorkCounter::kLimit / 2)},
                                            // A falling chain's cycle search runs out of steps: the
-                                           // walk ends where it began, behind the 384 offsets stored.
-                                           TCase{[] { return LongChain(1000000, true); }, 385},
+                                           // walk ends where it began, behind the offsets stored.
+                                           TCase{[] { return LongChain(1000000, true); },
+                                                 TiffData::kKeysBeforeSearch + 1},
                                            TCase{OffsetsBeyondEnd, 1},
                                            TCase{[] { return UnseekableEmptyRun(250000, false); }, 1},
                                            TCase{[] { return DngSubIfdsAfterAFullKeyTable(30000, 100000); }, 1}));
@@ -235,79 +235,80 @@ TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
 
 namespace {
 
-// A file stream whose system reads deliver one byte a call, as a file
-// system that returns little at a time does.
-class TDribblingFileStream final : public Plugin::TFileStream {
-public:
-    using TFileStream::TFileStream;
-
-protected:
-    int64_t SystemRead(int64_t offset, uint8_t* buffer, int64_t count) override
-    {
-        return TFileStream::SystemRead(offset, buffer, std::min<int64_t>(count, 1));
-    }
+// How a crafted file's walks end.
+enum class TEnd {
+    Whole,    // before any limit: Frames as the file was made
+    Ceiling,  // near the stream's ceiling on system reads
+    Steps,    // on the analysis's steps, short of the ceiling
 };
 
 struct TCeilingCase {
     std::function<TestSupport::TSparseFile()> Make;
-    // Field 3 where the walks end before the ceiling; -1 where the file is
-    // made to reach it, so that its walks end there as ones that ran out.
-    int32_t Frames;
+    TEnd End;
+    int32_t Frames;  // where End is Whole
 };
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 constexpr int64_t kGiB = int64_t{1} << 30;
 constexpr int64_t kTiB = int64_t{1} << 40;
 
-// What the analysis of one file through a file stream read from the system.
+// What the analysis of one file through the plugin's file stream read from
+// the system, as the test counted it.
 struct TStreamCost {
-    int64_t Reads = 0;
+    int64_t Calls = 0;
     int64_t Bytes = 0;
     bool NearCeiling = false;
-    int32_t Frames = 0;
+    Summary::TPicmeta Info;
 };
 
-template <typename TStream>
-TStreamCost AnalyseThrough(const std::string& path)
+TStreamCost AnalyseThrough(const std::string& path, int64_t perCall)
 {
-    Platform::TSystemError error = 0;
-    const Platform::TFile opened = Platform::OpenForReading(Platform::TSystemName(Platform::Utf8ToUtf16(path)), error);
-    EXPECT_TRUE(opened.IsOpen()) << Platform::SystemErrorText(error);
-    const auto buffer = std::make_unique<Plugin::TFileStream::TBuffer>();
-    TStream stream(opened, *buffer);
-    Summary::TPicmeta info;
-    Summary::AnalyzeImage(stream, info);
-    return {stream.SystemReads(), stream.SystemBytes(), stream.NearCeiling(), info.Frames};
+    TestSupport::TFileStreamOver over(path, perCall);
+    EXPECT_TRUE(over.File.IsOpen()) << Platform::SystemErrorText(over.Error);
+    TStreamCost cost;
+    Summary::AnalyzeImage(over.Stream, cost.Info);
+    cost.Calls = over.Stream.Calls;
+    cost.Bytes = over.Stream.Bytes;
+    cost.NearCeiling = over.Stream.NearCeiling();
+    return cost;
 }
 
 class CeilingOnEveryRequest : public TPluginRequestTest<TCeilingCase> {};
 
 // Whatever size the file claims, one analysis keeps to the file stream's
-// ceiling on system reads and bytes, through a stream that delivers what it
-// is asked and through one that delivers a byte a call; and every field is
-// answered through the loaded plugin within a time that the ceiling makes
-// short (a few milliseconds here; the bound leaves room for the sanitizers
-// and Wine).
+// ceiling on system reads and bytes, counted here as the system is asked,
+// through a stream that delivers what it is asked and through streams that
+// deliver 512 bytes or a byte a call (which, short of the ceiling, give the
+// same record); the walks end as the case says; and every field is answered
+// through the loaded plugin within a time that the ceiling makes short (25
+// ms here at the most, 90 ms under Wine; the bound leaves room for the
+// sanitizers).
 TEST_P(CeilingOnEveryRequest, FifteenFieldsWithinTheCeiling)
 {
     ASSERT_TRUE(Host.Loaded()) << Host.Error();
-    const TestSupport::TSparseFile file = GetParam().Make();
+    const TCeilingCase& c = GetParam();
+    const TestSupport::TSparseFile file = c.Make();
     const std::string path = Dir / "crafted.dng";
     if (!file.WriteTo(path))
         GTEST_SKIP() << "this file system cannot hold a sparse file of " << file.Size << " bytes";
 
-    for (const bool dribbling : {false, true}) {
-        const TStreamCost cost = dribbling ? AnalyseThrough<TDribblingFileStream>(path)
-                                           : AnalyseThrough<Plugin::TFileStream>(path);
-        std::cout << "[ CEILING  ] " << file.Name << (dribbling ? ", a byte a read" : "") << ": " << cost.Reads
-                  << " system reads of " << cost.Bytes << " bytes" << (cost.NearCeiling ? ", near the ceiling" : "")
-                  << ", Frames " << cost.Frames << "\n";
-        EXPECT_LE(cost.Reads, Plugin::TFileStream::kMaxSystemReads) << file.Name;
+    const TStreamCost whole = AnalyseThrough(path, 0);
+    for (const int64_t perCall : {int64_t{0}, int64_t{512}, int64_t{1}}) {
+        const TStreamCost cost = perCall == 0 ? whole : AnalyseThrough(path, perCall);
+        std::cout << "[ CEILING  ] " << file.Name;
+        if (perCall > 0)
+            std::cout << ", " << perCall << " bytes a read";
+        std::cout << ": " << cost.Calls << " system reads of " << cost.Bytes << " bytes"
+                  << (cost.NearCeiling ? ", near the ceiling" : "") << ", Frames " << cost.Info.Frames << "\n";
+        EXPECT_LE(cost.Calls, Plugin::TFileStream::kMaxSystemReads) << file.Name;
         EXPECT_LE(cost.Bytes, Plugin::TFileStream::kMaxSystemBytes) << file.Name;
-        if (GetParam().Frames >= 0 && !dribbling) {
-            EXPECT_FALSE(cost.NearCeiling) << file.Name;
-            EXPECT_EQ(cost.Frames, GetParam().Frames) << file.Name;
+        if (!cost.NearCeiling) {
+            EXPECT_EQ(cost.Info, whole.Info) << file.Name << ": " << perCall << " bytes a read";
         }
+    }
+    EXPECT_EQ(whole.NearCeiling, c.End == TEnd::Ceiling) << file.Name;
+    if (c.End == TEnd::Whole) {
+        EXPECT_EQ(whole.Info.Frames, c.Frames) << file.Name;
     }
 
     const std::u16string name = Platform::Utf8ToUtf16(path);
@@ -316,10 +317,10 @@ TEST_P(CeilingOnEveryRequest, FifteenFieldsWithinTheCeiling)
         alignas(8) char value[256] = {};
         const int32_t result = Host.GetValueW(name.c_str(), field, 0, value, sizeof value, 0);
         EXPECT_TRUE(result > 0 || result == ContentPlugin::ft_fieldempty) << file.Name << ": field " << field;
-        if (field == 3 && GetParam().Frames >= 0) {
+        if (field == 3 && result > 0) {
             int32_t frames = 0;
             std::memcpy(&frames, value, sizeof frames);
-            EXPECT_EQ(frames, GetParam().Frames) << file.Name;
+            EXPECT_EQ(frames, whole.Info.Frames) << file.Name;
         }
     }
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -327,41 +328,46 @@ TEST_P(CeilingOnEveryRequest, FifteenFieldsWithinTheCeiling)
     EXPECT_LT(elapsed, 2.0) << file.Name;
 }
 
-using TestSupport::CountCoversTheFile;
 using TestSupport::Chain;
+using TestSupport::CountCoversTheFile;
 using TestSupport::ManySubIfdsOverFewDirectories;
 using TestSupport::SubIfdsIntoEmptyRun;
 
 INSTANTIATE_TEST_SUITE_P(
     Families, CeilingOnEveryRequest,
     ::testing::Values(
-        // Runs that a page holds whole: read once, walked again from memory.
-        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kMiB, 20000, 200, 16, false); }, 1},
-        // Runs whose directories each lie in a page of their own.
-        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kMiB, 1000, 100, 4100, false); }, -1},
-        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kMiB, 1000, 100, 4100, true); }, -1},
-        TCeilingCase{[] { return SubIfdsIntoEmptyRun(16 * kMiB, 20000, 1000, 16400, false); }, -1},
-        TCeilingCase{[] { return SubIfdsIntoEmptyRun(16 * kMiB, 20000, 1000, 16400, true); }, -1},
-        TCeilingCase{[] { return SubIfdsIntoEmptyRun(4 * kGiB, 100000, 5000, 16400, true); }, -1},
-        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kTiB, 100000, 5000, 20000000, false); }, -1},
-        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kTiB, 100000, 5000, 20000000, true); }, -1},
-        // Chains: one laid out a directory after another, counted whole
-        // within the steps allowed; looping ones whose directories lie in
-        // pages of their own, searched within the ceiling where they are
-        // short; long ones end there.
-        TCeilingCase{[] { return Chain(16 * kMiB, 200000, 36, false, false); }, 200001},
-        TCeilingCase{[] { return Chain(16 * kMiB, 50000, 36, true, false); }, 50001},
-        // Its cycle search and walk take more steps than are allowed.
-        TCeilingCase{[] { return Chain(16 * kMiB, 200000, 36, true, false); }, -1},
-        TCeilingCase{[] { return Chain(16 * kMiB, 1000, 8200, false, true); }, 1001},
-        TCeilingCase{[] { return Chain(16 * kMiB, 1000, 8200, true, true); }, 1001},
-        TCeilingCase{[] { return Chain(kTiB, 5000, 20000000, false, true); }, -1},
-        TCeilingCase{[] { return Chain(kTiB, 5000, 20000000, true, true); }, -1},
-        TCeilingCase{[] { return Chain(kTiB, 20000, 20000000, true, false); }, -1},
-        TCeilingCase{[] { return CountCoversTheFile(kMiB); }, 1},
-        TCeilingCase{[] { return CountCoversTheFile(4 * kGiB); }, -1},
-        TCeilingCase{[] { return CountCoversTheFile(kTiB); }, -1},
-        TCeilingCase{[] { return ManySubIfdsOverFewDirectories(16 * kMiB, 1000000 / 8, 8); }, 1},
-        TCeilingCase{[] { return ManySubIfdsOverFewDirectories(kTiB, 1000000 / 8, 8); }, 1}));
+        // Runs whose directories a page or a few hold: read once, walked
+        // again from the header index until the sub-directory steps run out.
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kMiB, 20000, 200, 16, false); }, TEnd::Whole, 1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kMiB, 1000, 100, 4100, false); }, TEnd::Whole, 1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kMiB, 1000, 100, 4100, true); }, TEnd::Whole, 1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(16 * kMiB, 20000, 1000, 16400, false); }, TEnd::Whole, 1},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(16 * kMiB, 20000, 1000, 16400, true); }, TEnd::Whole, 1},
+        // Runs of more directories, each in a page of its own, than the
+        // ceiling lets be read.
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(4 * kGiB, 100000, 5000, 16400, true); }, TEnd::Ceiling, 0},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kTiB, 100000, 5000, 20000000, false); }, TEnd::Ceiling, 0},
+        TCeilingCase{[] { return SubIfdsIntoEmptyRun(kTiB, 100000, 5000, 20000000, true); }, TEnd::Ceiling, 0},
+        // Chains laid out a directory after another: counted whole within
+        // the steps allowed, forward and backward; a falling one whose cycle
+        // search takes more steps than are allowed ends on them.
+        TCeilingCase{[] { return Chain(16 * kMiB, 200000, 36, false, false); }, TEnd::Whole, 200001},
+        TCeilingCase{[] { return Chain(16 * kMiB, 50000, 36, true, false); }, TEnd::Whole, 50001},
+        TCeilingCase{[] { return Chain(16 * kMiB, 200000, 36, true, false); }, TEnd::Steps, 0},
+        // Looping chains whose directories lie in pages of their own: a
+        // short one is searched within the ceiling, long ones end there.
+        TCeilingCase{[] { return Chain(16 * kMiB, 1000, 8200, false, true); }, TEnd::Whole, 1001},
+        TCeilingCase{[] { return Chain(16 * kMiB, 1000, 8200, true, true); }, TEnd::Whole, 1001},
+        TCeilingCase{[] { return Chain(kTiB, 5000, 20000000, false, true); }, TEnd::Ceiling, 0},
+        TCeilingCase{[] { return Chain(kTiB, 5000, 20000000, true, true); }, TEnd::Ceiling, 0},
+        TCeilingCase{[] { return Chain(kTiB, 20000, 20000000, true, false); }, TEnd::Ceiling, 0},
+        // A directory whose count covers the file: its entries are looked
+        // through for the tags that are not there, within the ceiling; one
+        // that claims more entries than a count may have is no image.
+        TCeilingCase{[] { return CountCoversTheFile(kMiB); }, TEnd::Whole, 1},
+        TCeilingCase{[] { return CountCoversTheFile(4 * kGiB); }, TEnd::Ceiling, 0},
+        TCeilingCase{[] { return CountCoversTheFile(kTiB); }, TEnd::Whole, 0},
+        TCeilingCase{[] { return ManySubIfdsOverFewDirectories(16 * kMiB, 1000000 / 8, 8); }, TEnd::Whole, 1},
+        TCeilingCase{[] { return ManySubIfdsOverFewDirectories(kTiB, 1000000 / 8, 8); }, TEnd::Whole, 1}));
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "plugin/filestream.h"
+#include "tests/support/filestreams.h"
 #include "tests/support/pluginhost.h"
 #include "tiffdata/stream.h"
 
@@ -94,19 +95,32 @@ TEST_F(FileStreamTest, EmptyFile)
     EXPECT_EQ(s.Seek(0, TSeekOrigin::End), 0);
 }
 
-// Random reads and seeks across a file several read buffers long, compared
-// with the memory stream operation by operation.
-TEST_F(FileStreamTest, AgreesWithTheMemoryStream)
+// How much one system read delivers at the most (0: what it is asked), how
+// many reads and seeks are compared and how large the largest read is
+// (fewer and smaller where each takes many system reads, to stay short of
+// the ceiling).
+struct TDelivery {
+    int64_t PerCall;
+    int Steps;
+    size_t LargestRead;
+};
+
+class FileStreamAgreement : public FileStreamTest, public ::testing::WithParamInterface<TDelivery> {};
+
+// Random reads and seeks across a file larger than the pages kept (so that
+// they are replaced), compared with the memory stream operation by
+// operation, with system reads that deliver all that is asked and with
+// ones cut short, which the stream takes as they come and reads on from.
+TEST_P(FileStreamAgreement, AgreesWithTheMemoryStream)
 {
-    // Larger than the pages kept, so that they are replaced.
     const int64_t size = 2 * static_cast<int64_t>(sizeof(Plugin::TFileStream::TBuffer)) + 123;
     Open(Pattern(static_cast<size_t>(size)));
-    Plugin::TFileStream file(File, *Buffer);
+    TestSupport::TTestFileStream file(File, *Buffer, GetParam().PerCall);
     TiffData::TMemoryStream memory(Bytes);
     std::mt19937_64 random(20240531);
-    std::vector<uint8_t> a(static_cast<size_t>(16 * Plugin::TFileStream::kPageSize));
+    std::vector<uint8_t> a(GetParam().LargestRead);
     std::vector<uint8_t> b(a.size());
-    for (int step = 0; step < 5000; ++step) {
+    for (int step = 0; step < GetParam().Steps; ++step) {
         const uint64_t choice = random() % 10;
         if (choice < 3) {
             const auto origin = static_cast<TSeekOrigin>(random() % 3);
@@ -125,6 +139,11 @@ TEST_F(FileStreamTest, AgreesWithTheMemoryStream)
         ASSERT_EQ(file.Position(), memory.Position()) << "step " << step;
     }
     EXPECT_EQ(file.Size(), size);
+    EXPECT_FALSE(file.NearCeiling()) << "the comparison must stay short of the ceiling: " << file.Calls << " reads";
 }
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, FileStreamAgreement,
+                         ::testing::Values(TDelivery{0, 1500, 65536}, TDelivery{4096 + 7, 1500, 65536},
+                                           TDelivery{511, 600, 65536}, TDelivery{64, 100, 200}));
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/peakallocation.h"
 #include "tiffdata/ifdreader.h"
 #include "tiffdata/stream.h"
+#include "tiffdata/loopcheck.h"
 #include "tiffdata/tags.h"
 #include "tiffdata/workcounter.h"
 
@@ -125,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{[] { return DngSubIfdsIntoWideDirectory(20000); }, true, 0, 0, 1},
         // The steps of one analysis count a chain two a directory; a falling
         // chain's cycle search runs out of them, and the walk ends where it
-        // began, behind the 384 offsets stored.
+        // began, behind the offsets stored before it.
         TCase{[] { return LongChain(200000, false); }, true, 1, 1, 200000},
         TCase{[] { return LongChain(1000000, false); }, true, 1, 1, TiffData::TWorkCounter::kLimit / 2},
         TCase{[] { return LongChain(50000, true); }, true, 50000, 1, 50000},
-        TCase{[] { return LongChain(1000000, true); }, true, 1000000, 1, 385},
+        TCase{[] { return LongChain(1000000, true); }, true, 1000000, 1, TiffData::kKeysBeforeSearch + 1},
         TCase{OffsetsBeyondEnd, true, 640, 480, 1},
         // Empty directories that no seek reaches are read at rising
         // positions, whatever their offsets: nothing is remembered.

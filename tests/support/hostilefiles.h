@@ -52,25 +52,35 @@ inline int Dir(TTiffBuilder& b, const std::vector<TEntry>& entries, bool inChain
 // The image of 640 x 480 that a run of odd directories leads to.
 inline const std::vector<TEntry> kImage{{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}};
 
-// The DNG marks of a first directory made before: a preview (NewSubfileType
-// 1) with a DNGVersion of 1.4.0.0, whose SubIFDs entry of the given type
-// and count names target (a directory, or a block of its values).
+// The entries of a DNG's first directory that is a preview (NewSubfileType
+// 1) with a DNGVersion of 1.4.0.0, whose SubIFDs entry has the given type,
+// count and value field.
+inline std::vector<TEntry> DngPreviewEntries(uint16_t subIfdType, uint64_t subIfdCount, uint64_t subIfdField)
+{
+    return {{Tag::NewSubfileType, kLong, 1, 1},
+            {Tag::ImageWidth, kLong, 1, 160},
+            {Tag::ImageLength, kLong, 1, 120},
+            {Tag::SubIFDs, subIfdType, subIfdCount, subIfdField},
+            {Tag::DngVersion, kByte, 4, 0x00000401}};
+}
+
+// The DNG marks of a first directory made before, whose SubIFDs entry names
+// target (a directory, or a block of its values).
 inline void DngPreview(TTiffBuilder& b, int dir, uint16_t subIfdType, uint64_t subIfdCount, int target)
 {
-    b.Raw(dir, Tag::NewSubfileType, kLong, 1, 1);
-    b.Raw(dir, Tag::ImageWidth, kLong, 1, 160);
-    b.Raw(dir, Tag::ImageLength, kLong, 1, 120);
-    b.Pointer(dir, Tag::SubIFDs, subIfdType, subIfdCount, target);
-    b.Raw(dir, Tag::DngVersion, kByte, 4, 0x00000401);
+    for (const TEntry& e : DngPreviewEntries(subIfdType, subIfdCount, 0)) {
+        if (e.Tag == Tag::SubIFDs)
+            b.Pointer(dir, e.Tag, e.Type, e.Count, target);
+        else
+            b.Raw(dir, e.Tag, e.Type, e.Count, e.Field);
+    }
 }
 
 // A reduced image, NewSubfileType 1, so the main-image search goes on past
 // it; reached only through SubIFDs.
-inline int Reduced(TTiffBuilder& b)
-{
-    return Dir(b, {{Tag::NewSubfileType, kLong, 1, 1}, {Tag::ImageWidth, kLong, 1, 80}, {Tag::ImageLength, kLong, 1, 60}},
-               false);
-}
+inline const std::vector<TEntry> kReducedImage{
+    {Tag::NewSubfileType, kLong, 1, 1}, {Tag::ImageWidth, kLong, 1, 80}, {Tag::ImageLength, kLong, 1, 60}};
+inline int Reduced(TTiffBuilder& b) { return Dir(b, kReducedImage, false); }
 
 // A block of count values, all naming target.
 inline int OffsetsOf(TTiffBuilder& b, int target, uint32_t count)

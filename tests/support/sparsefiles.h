@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/hostilefiles.h"
 #include "tests/support/systemfiles.h"
 #include "tiffdata/tags.h"
 
@@ -48,24 +49,14 @@ struct TSparseFile {
 
 namespace Sparse {
 
+using Hostile::TEntry;
 namespace Tag = TiffData::Tag;
-
-inline constexpr uint16_t kLong = TiffData::Code(TiffData::TFieldType::Long);
-inline constexpr uint16_t kLong8 = TiffData::Code(TiffData::TFieldType::Long8);
-inline constexpr uint16_t kByte = TiffData::Code(TiffData::TFieldType::Byte);
 
 inline void Append(std::vector<uint8_t>& out, uint64_t value, int bytes)
 {
     for (int k = 0; k < bytes; ++k)
         out.push_back(static_cast<uint8_t>(value >> (8 * k)));
 }
-
-struct TEntry {
-    uint16_t Tag;
-    uint16_t Type;
-    uint64_t Count;
-    uint64_t Field;
-};
 
 // A BigTIFF directory: its count (given, or the entries'), entries, next offset.
 inline std::vector<uint8_t> Directory(const std::vector<TEntry>& entries, uint64_t next, uint64_t count = ~uint64_t{0})
@@ -108,23 +99,11 @@ inline void DngPreview(TSparseFile& file, const std::vector<int64_t>& subIfds)
 {
     const int64_t values = kFirst + 8 + 5 * 20 + 8;
     file.Put(0, Header());
-    file.Put(kFirst, Directory({{Tag::NewSubfileType, kLong, 1, 1},
-                                {Tag::ImageWidth, kLong, 1, 160},
-                                {Tag::ImageLength, kLong, 1, 120},
-                                {Tag::SubIFDs, kLong8, subIfds.size(), static_cast<uint64_t>(values)},
-                                {Tag::DngVersion, kByte, 4, 0x00000401}},
-                               0));
+    file.Put(kFirst, Directory(Hostile::DngPreviewEntries(Hostile::kLong8, subIfds.size(), values), 0));
     std::vector<uint8_t> offsets;
     for (const int64_t offset : subIfds)
         Append(offsets, static_cast<uint64_t>(offset), 8);
     file.Put(values, offsets);
-}
-
-// A reduced image (NewSubfileType 1): the search for the main image goes on past it.
-inline std::vector<uint8_t> Reduced(uint64_t next = 0)
-{
-    return Directory({{Tag::NewSubfileType, kLong, 1, 1}, {Tag::ImageWidth, kLong, 1, 80}, {Tag::ImageLength, kLong, 1, 60}},
-                     next);
 }
 
 inline std::string Where(int64_t gap, bool backward)
@@ -148,7 +127,7 @@ inline TSparseFile SubIfdsIntoEmptyRun(int64_t size, uint32_t values, uint32_t l
     DngPreview(file, std::vector<int64_t>(values, run[0]));
     for (uint32_t k = 0; k < length; ++k)
         file.Put(run[k], Directory({}, static_cast<uint64_t>(run[k + 1])));
-    file.Put(run[length], Reduced());
+    file.Put(run[length], Directory(Hostile::kReducedImage, 0));
     return file;
 }
 
@@ -164,11 +143,10 @@ inline TSparseFile Chain(int64_t size, uint32_t length, int64_t gap, bool backwa
                      size, {}};
     const std::vector<int64_t> chain = Places(size, length, gap, backward);
     file.Put(0, Header());
-    file.Put(kFirst, Directory({{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}},
-                               static_cast<uint64_t>(chain[0])));
+    file.Put(kFirst, Directory(Hostile::kImage, static_cast<uint64_t>(chain[0])));
     for (uint32_t k = 0; k < length; ++k) {
         const int64_t next = k + 1 < length ? chain[k + 1] : loops ? chain[length / 2] : 0;
-        file.Put(chain[k], Directory({{Tag::ImageWidth, kLong, 1, 10}}, static_cast<uint64_t>(next)));
+        file.Put(chain[k], Directory({{Tag::ImageWidth, Hostile::kLong, 1, 10}}, static_cast<uint64_t>(next)));
     }
     return file;
 }
@@ -181,8 +159,7 @@ inline TSparseFile CountCoversTheFile(int64_t size)
     using namespace Sparse;
     TSparseFile file{"a directory whose count covers all " + std::to_string(size) + " bytes", size, {}};
     file.Put(0, Header());
-    file.Put(kFirst, Directory({{Tag::ImageWidth, kLong, 1, 640}, {Tag::ImageLength, kLong, 1, 480}}, 0,
-                               static_cast<uint64_t>((size - kFirst - 16) / 20)));
+    file.Put(kFirst, Directory(Hostile::kImage, 0, static_cast<uint64_t>((size - kFirst - 16) / 20)));
     return file;
 }
 
@@ -200,7 +177,7 @@ inline TSparseFile ManySubIfdsOverFewDirectories(int64_t size, uint32_t values, 
         subIfds.push_back(places[k % directories]);
     DngPreview(file, subIfds);
     for (const int64_t place : places)
-        file.Put(place, Reduced());
+        file.Put(place, Directory(Hostile::kReducedImage, 0));
     return file;
 }
 
