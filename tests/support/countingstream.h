@@ -76,13 +76,13 @@ struct TLinearBound {
     int64_t For(int64_t size) const { return PerByte * size + Constant; }
 };
 
-// What one analysis may ask of its stream, whatever the file. Reads (and
-// seeks): the walks of the main chain read each directory a few times (a
-// directory takes 6 bytes at the least), and the steps into a DNG's
-// sub-directories, each a few reads, are limited to size / 2 + 65,536.
-// Bytes: such a step takes at most 64 entries, 1,280 bytes of BigTIFF, so
-// those steps take at most 640 x size + 80 MiB; the main walks take a few
-// times the file.
+// What the analyses of the crafted files are measured to ask of their
+// stream, a bound tighter than kAnalysisOperations for small files. Reads
+// (and seeks): the walks of the main chain read each directory a few times
+// (a directory takes 6 bytes at the least), and the steps into a DNG's
+// sub-directories, each a few reads, are limited to 65,536. Bytes: such a
+// step takes at most 64 entries, 1,280 bytes of BigTIFF, so those steps take
+// at most 80 MiB; the main walks take a few times the file.
 inline constexpr TLinearBound kAnalysisReads{4, 256 << 10};
 inline constexpr TLinearBound kAnalysisBytes{640, 96 << 20};
 

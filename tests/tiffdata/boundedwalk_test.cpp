@@ -1,6 +1,7 @@
 // What keeps one reader's work bounded: a load that stops at its directory
 // (LoadIFD), where a value read comes from (ValuePlace), the allowance of
-// reads (StepBudget) and the limit of offsets that a loop check remembers.
+// steps (StepBudget: directory turns and runs of 64 entries) and the limit
+// of offsets that a loop check remembers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,7 +77,7 @@ TEST_P(BoundedWalk, LoadIFDStopsAtTheLoadedDirectory)
     }
 }
 
-// Out of a budget of three reads, a walk reads three directories and ends
+// Out of a budget of three steps, a walk reads three directories and ends
 // there, counting them, as at a loop; a lookup past the kept entries finds
 // nothing once the budget is spent.
 TEST_P(BoundedWalk, StepBudgetEndsWalksAndLookups)
