@@ -39,6 +39,18 @@ bool StatLink(const char* name, struct statx& st)
     return ::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, kStatMask, &st) == 0;
 }
 
+// The attributes of what a name denotes, its links followed as opening it
+// follows them.
+bool StatTarget(const char* name, struct statx& st) { return ::statx(AT_FDCWD, name, 0, kStatMask, &st) == 0; }
+
+TFileIdentity IdentityOf(const struct statx& st)
+{
+    return {.Device = (uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor,
+            .Index = st.stx_ino,
+            .Size = static_cast<int64_t>(st.stx_size),
+            .Modified = int64_t{st.stx_mtime.tv_sec} * 1'000'000'000 + st.stx_mtime.tv_nsec};
+}
+
 std::string DirectoryOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -164,10 +176,13 @@ TFile OpenForReading(const TSystemName& name, TSystemError& error)
     }
     int failure = errno;
     if (fd >= 0) {
+        // One look at the open file says what it is and gives its identity;
+        // no test by name comes before the open, which answers that itself.
         struct statx st;
-        if (StatOpenFile(fd, st) && S_ISREG(st.stx_mode))
-            return TFile(fd, static_cast<int64_t>(st.stx_size));
-        failure = StatOpenFile(fd, st) ? EINVAL : errno;
+        const bool attributes = StatOpenFile(fd, st);
+        if (attributes && S_ISREG(st.stx_mode))
+            return TFile(fd, IdentityOf(st));
+        failure = attributes ? EINVAL : errno;
         ::close(fd);
     }
     error = static_cast<TSystemError>(failure);
@@ -176,10 +191,11 @@ TFile OpenForReading(const TSystemName& name, TSystemError& error)
 
 namespace {
 
-// A link passes when its target, resolved once, exists and is no directory.
-// Apart from FileExists, which runs on every request and need not make room
-// for the strings of this rare case.
-[[gnu::noinline]] bool LinkTargetExists(const char* link)
+// A link passes when its target, resolved once, exists and is no directory;
+// its identity is then that of the file at the end of its links, which is
+// the one an open finds. Apart from FileExists, which runs on every request
+// and need not make room for the strings of this rare case.
+[[gnu::noinline]] bool LinkTargetExists(const char* link, TFileIdentity& identity)
 {
     const std::string path = link;
     std::string target(4096, '\0');
@@ -190,7 +206,11 @@ namespace {
     if (target[0] != '/')
         target = DirectoryOf(path) + "/" + target;
     struct statx targetStat;
-    return StatLink(target.c_str(), targetStat) && !S_ISDIR(targetStat.stx_mode);
+    if (!StatLink(target.c_str(), targetStat) || S_ISDIR(targetStat.stx_mode))
+        return false;
+    if (StatTarget(link, targetStat))
+        identity = IdentityOf(targetStat);
+    return true;
 }
 
 [[gnu::noinline]] bool FoundAfterFailure(const char* name, int error)
@@ -200,8 +220,9 @@ namespace {
 
 }  // namespace
 
-bool FileExists(const TSystemName& name)
+bool FileExists(const TSystemName& name, TFileIdentity& identity)
 {
+    identity = TFileIdentity{};
     if (name.empty())
         return false;
     // Not zeroed, as no stat buffer here is: read only where the call that
@@ -211,7 +232,10 @@ bool FileExists(const TSystemName& name)
         return FoundAfterFailure(name.c_str(), errno);
     if (S_ISDIR(st.stx_mode))
         return false;
-    return !S_ISLNK(st.stx_mode) || LinkTargetExists(name.c_str());
+    if (S_ISLNK(st.stx_mode))
+        return LinkTargetExists(name.c_str(), identity);
+    identity = IdentityOf(st);
+    return true;
 }
 
 bool AppliesLongPathPrefix() { return false; }

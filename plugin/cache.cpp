@@ -9,11 +9,10 @@
 
 namespace Plugin {
 
-bool EnsureInfo(std::u16string_view name, const Platform::TSystemName& systemName)
+bool AnalyseAfresh(std::u16string_view name)
 {
     TLastInfo& cache = LastInfo();
-    if (cache.Holds(name))
-        return cache.Info.Valid;
+    const Platform::TSystemName systemName(name);
     // Why the system refused the file matters to nobody here: the host's
     // answer is an empty field, whatever the reason.
     Platform::TSystemError openFailure = 0;
@@ -40,6 +39,7 @@ bool EnsureInfo(std::u16string_view name, const Platform::TSystemName& systemNam
         cache.Reset();
         throw;
     }
+    cache.Identity = file.Identity();
     return result;
 }
 

@@ -25,28 +25,17 @@ public:
     const bool Held;
 };
 
-// A name that is not the cached one, converted into the system's form once,
-// for its existence test and its opening. Apart, so that a hit, the usual
-// request, has no room to make for the converted name.
-[[gnu::noinline]] bool ExistsAndAnalysed(std::u16string_view name)
-{
-    const Platform::TSystemName systemName(name);
-    return Platform::FileExists(systemName) && EnsureInfo(name, systemName);
-}
-
 // GetValueCore once the name has its final form. Made part of the request
 // itself, as GetValueCore is: a hit then makes no call of its own but to the
 // lock, the existence test and the value's writer.
 [[gnu::always_inline]] inline int32_t Answer(std::u16string_view name, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
 {
-    // The existence test is made on every request, a hit too: it is how a
-    // file that has gone since the last request answers empty. The cached
-    // file's requests share its name in the system's form.
-    const TLastInfo& cache = LastInfo();
-    const bool valid =
-        cache.Holds(name) ? Platform::FileExists(cache.SystemName) && cache.Info.Valid : ExistsAndAnalysed(name);
-    if (!valid)
+    // A hit makes the existence test, which is how a file that has gone or
+    // changed since the last request answers empty or afresh; a miss opens
+    // the file at once.
+    if (!EnsureInfo(name))
         return ft_fieldempty;
+    const TLastInfo& cache = LastInfo();
     // Asked only now, on purpose: an index outside the catalogue still opens,
     // analyses and caches the file as a valid one would, so what a request
     // leaves in the cache depends on the file name alone.

@@ -68,10 +68,7 @@ TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndReads)
     // The request's file work, on this program's own copy of the front.
     bool valid = false;
     const int64_t peak = TestSupport::PeakAllocation::PeakDuring(
-        [&] {
-            const Platform::TSystemName systemName(name);
-            valid = Platform::FileExists(systemName) && Plugin::EnsureInfo(name, systemName);
-        });
+        [&] { valid = Plugin::EnsureInfo(name); });
     EXPECT_TRUE(valid) << file.Name;
 
     // What its analysis takes from the plugin's file stream over the file.

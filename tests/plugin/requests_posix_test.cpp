@@ -15,6 +15,7 @@
 
 #include "platform/utf8.h"
 #include "tests/support/requestfixture.h"
+#include "tests/support/systemfiles.h"
 
 namespace {
 
@@ -57,6 +58,36 @@ TEST_F(RequestsTest, SymbolicLinks)
     EXPECT_EQ(Width("../../links/dangling.tif"), std::nullopt);
 }
 
+// Here the identity also holds the device and the inode, and the time in
+// nanoseconds: a file renamed over the cached name is another file even with
+// the old one's size and time, and a rewrite that keeps the size shows in
+// the time however little that moved.
+TEST_F(RequestsTest, ChangeOfSizeOrTimeAlikeIsReadAgain)
+{
+    namespace fs = std::filesystem;
+    const std::string a = Dir.Write("a.tif", Tiff(100, 10));
+    struct stat first {};
+    ASSERT_EQ(::stat(a.c_str(), &first), 0);
+    EXPECT_EQ(Width(a), 100);
+
+    const std::string other = Dir.Write("other.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(other, Tiff(101, 10)));
+    const timespec sameTimes[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), sameTimes, 0), 0);
+    fs::rename(other, a);
+    struct stat renamed {};
+    ASSERT_EQ(::stat(a.c_str(), &renamed), 0);
+    ASSERT_EQ(renamed.st_size, first.st_size);
+    ASSERT_EQ(renamed.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    EXPECT_EQ(Width(a), 101);
+
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(102, 10)));
+    timespec later[2] = {renamed.st_atim, renamed.st_mtim};
+    later[1].tv_nsec = (later[1].tv_nsec + 1) % 1'000'000'000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), later, 0), 0);
+    EXPECT_EQ(Width(a), 102);
+}
+
 TEST_F(RequestsTest, FifoIsRefusedWithoutWaiting)
 {
     const std::string fifo = Dir / "pipe.tif";
@@ -83,7 +114,7 @@ TEST_F(RequestsTest, UnreadableFile)
     ASSERT_EQ(::chmod(image.c_str(), 0), 0);
     const std::string other = Dir.Write("other.tif", Tiff(100, 10));
     EXPECT_EQ(Width(other), 100);
-    Dir.Write("other.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(other, Tiff(101, 10)));
     const TAnswer a = Ask(image, 0);
     EXPECT_EQ(a.Result, kEmpty);
     EXPECT_TRUE(a.Untouched());
@@ -117,7 +148,7 @@ TEST_F(RequestsTest, NamesAsUtf8AndUtf16)
     EXPECT_TRUE(ansi.Wrote(Le(640, 4)));
 
     // Both exports reach the same cache entry: the file is read once.
-    Dir.Write(name, Tiff(641, 480));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(image, Tiff(641, 480)));
     EXPECT_EQ(Width(image), 640);
     EXPECT_TRUE(AskAnsi(image, 1).Wrote(Le(480, 4)));
 }
@@ -154,7 +185,7 @@ TEST_F(RequestsTest, NamesThatAreNotUtf8)
     }
     // Both exports reach the same cache entry: the file is read once.
     EXPECT_TRUE(AskAnsi(bad, 0).Wrote(Le(640, 4)));
-    Dir.Write("bad\xFF\xFE.tif", Tiff(641, 480));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(bad, Tiff(641, 480)));
     EXPECT_TRUE(askWide(bad).Wrote(Le(640, 4)));
     EXPECT_EQ(AskAnsi(Dir / "bad\xFF.tif", 0).Result, kEmpty);  // no such file
 }

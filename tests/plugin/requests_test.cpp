@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <array>
 #include <optional>
 #include <string>
@@ -61,7 +62,7 @@ TEST_F(RequestsTest, DelayFlagDoesNotAnalyse)
     const std::string a = Dir.Write("a.tif", Tiff(100, 10));
     const std::string b = Dir.Write("b.tif", Tiff(200, 10));
     EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(101, 10)));
     // Had the deferred request analysed b, a would be read afresh below.
     EXPECT_EQ(Ask(b, 0, 64, 1).Result, 0);
     EXPECT_EQ(Width(a), 100);
@@ -236,18 +237,55 @@ TEST_F(RequestsTest, LongNamesWorkAsTheyAre)
 
 // ---- The last-file cache ----------------------------------------------------
 
-TEST_F(RequestsTest, RewrittenFileKeepsItsSummaryUntilAnotherNameIsAsked)
+// The cache knows its file by name and by identity: a file that changes
+// under the cached name is read again by the next request for it, whatever
+// changed it, and every field after it comes from the new file. Each change
+// gives the file another size, which every system's identity holds.
+TEST_F(RequestsTest, ChangedFileIsReadAgain)
+{
+    namespace fs = std::filesystem;
+    const std::string a = Dir.Write("a.tif", Tiff(100, 10));
+    const auto replaceByRename = [&](const TBytes& bytes) {
+        const std::string other = Dir.Write("other.tif", bytes);
+        fs::rename(TestSupport::PathOf(other), TestSupport::PathOf(a));
+    };
+    const struct {
+        const char* Change;
+        std::function<void()> Make;
+        std::optional<int32_t> Width;
+        uint32_t Height;
+    } changes[] = {
+        {"rewritten in place", [&] { Dir.Write("a.tif", Image(101, 20, false, true).Build()); }, 101, 20},
+        {"no image any more", [&] { Dir.Write("a.tif", std::string("not an image")); }, std::nullopt, 0},
+        {"an image again", [&] { Dir.Write("a.tif", Tiff(102, 30)); }, 102, 30},
+        {"replaced by a rename", [&] { replaceByRename(Image(103, 40, true, true).Build()); }, 103, 40},
+        {"replaced by a rename, no image", [&] { replaceByRename(TBytes(300, 0x49)); }, std::nullopt, 0},
+        {"replaced by a rename, an image", [&] { replaceByRename(Tiff(104, 50)); }, 104, 50},
+    };
+    EXPECT_EQ(Width(a), 100);
+    for (const auto& c : changes) {
+        c.Make();
+        EXPECT_EQ(Width(a), c.Width) << c.Change;
+        const TAnswer height = Ask(a, 1);
+        if (c.Width)
+            EXPECT_TRUE(height.Wrote(Le(c.Height, 4))) << c.Change;
+        else
+            EXPECT_EQ(height.Result, kEmpty) << c.Change;
+    }
+}
+
+// A change that leaves the size and the last write time as they were is no
+// change to the cache (on Windows, where these are the identity; the test
+// of the identity's other parts is in requests_posix_test.cpp): the summary
+// read first stays until the file changes visibly or another is asked for.
+TEST_F(RequestsTest, UnseenRewriteKeepsTheSummary)
 {
     const std::string a = Dir.Write("a.tif", Tiff(100, 10));
     const std::string b = Dir.Write("b.tif", Tiff(200, 10));
     EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 20));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(101, 20)));
     EXPECT_EQ(Width(a), 100);
     EXPECT_TRUE(Ask(a, 1).Wrote(Le(10, 4)));
-    // Even a file that is no image any more keeps the summary.
-    Dir.Write("a.tif", std::string("not an image"));
-    EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 20));
     EXPECT_EQ(Width(b), 200);
     EXPECT_EQ(Width(a), 101);
 }
@@ -270,8 +308,8 @@ TEST_F(RequestsTest, CachedFileThatHasGoneAnswersEmpty)
     fs::create_directory(TestSupport::PathOf(b));  // a folder by that name
     EXPECT_EQ(Width(b), std::nullopt);
     fs::remove(TestSupport::PathOf(b));
-    Dir.Write("b.tif", Tiff(201, 10));
-    EXPECT_EQ(Width(b), 200);  // back: still the cached summary
+    Dir.Write("b.tif", Image(201, 10, false, true).Build());
+    EXPECT_EQ(Width(b), 201);  // back, but another file: read afresh
     EXPECT_EQ(Width(a), 100);
 }
 
@@ -317,7 +355,7 @@ TEST_F(RequestsTest, FailedOpenKeepsThePreviousFile)
     TestSupport::TUnopenableFile unopenable(b);  // passes the existence test, cannot be opened
     ASSERT_TRUE(unopenable.Ready());
     EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(101, 10)));
     EXPECT_EQ(Width(b), std::nullopt);
     EXPECT_EQ(Width(a), 100);  // still the cached summary
     // The open is tried again on the next request for the same name.
@@ -330,7 +368,7 @@ TEST_F(RequestsTest, MissingFileKeepsThePreviousFile)
 {
     const std::string a = Dir.Write("a.tif", Tiff(100, 10));
     EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(101, 10)));
     EXPECT_EQ(Width(Dir / "missing.tif"), std::nullopt);
     std::filesystem::create_directory(Dir / "folder.tif");
     EXPECT_EQ(Width(Dir / "folder.tif"), std::nullopt);
@@ -339,7 +377,11 @@ TEST_F(RequestsTest, MissingFileKeepsThePreviousFile)
 
 TEST_F(RequestsTest, FileWithoutASummaryIsNotReadAgain)
 {
-    const std::string text = Dir.Write("text.tif", std::string("II*\0 this is no image", 21));
+    // As long as the image below, so that writing it over the text changes
+    // neither the size nor the time.
+    std::string words("II*\0 this is no image", 21);
+    words.resize(Tiff(100, 10).size(), ' ');
+    const std::string text = Dir.Write("text.tif", words);
     const std::string other = Dir.Write("other.tif", Tiff(200, 10));
     for (int32_t field = 0; field < 15; ++field) {
         const TAnswer a = Ask(text, field);
@@ -347,7 +389,7 @@ TEST_F(RequestsTest, FileWithoutASummaryIsNotReadAgain)
         EXPECT_TRUE(a.Untouched()) << "field " << field;
     }
     // Now an image, but the name is still the cached one without a summary.
-    Dir.Write("text.tif", Tiff(100, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(text, Tiff(100, 10)));
     EXPECT_EQ(Width(text), std::nullopt);
     EXPECT_EQ(Width(other), 200);
     EXPECT_EQ(Width(text), 100);
@@ -363,7 +405,7 @@ TEST_F(RequestsTest, IndexOutsideTheCatalogueStillCachesTheFile)
         const TAnswer a = Ask(image, field);
         EXPECT_EQ(a.Result, kEmpty) << "field " << field;
         EXPECT_TRUE(a.Untouched()) << "field " << field;
-        Dir.Write("image.tif", Tiff(1, 1));
+        ASSERT_TRUE(TestSupport::RewriteUnseen(image, Tiff(1, 1)));
         EXPECT_EQ(Width(image), 100 - field) << "field " << field;  // read by the request for the bad index
     }
 }
