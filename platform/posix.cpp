@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -128,31 +132,50 @@ int64_t TFile::Size() const
     return static_cast<int64_t>(st.stx_size);
 }
 
+namespace {
+
+// Copies the first n units of name to text as bytes while every unit is
+// ASCII, and returns how many it copied (n when all were): eight units a
+// step where the processor has SSE2, else four.
+size_t CopyAscii(const char16_t* name, size_t n, char* text)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF)
+            return i;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text + i), _mm_packus_epi16(units, units));
+    }
+#endif
+    for (; i + 4 <= n; i += 4) {
+        if ((name[i] | name[i + 1] | name[i + 2] | name[i + 3]) >= 0x80)
+            return i;
+        text[i] = static_cast<char>(name[i]);
+        text[i + 1] = static_cast<char>(name[i + 1]);
+        text[i + 2] = static_cast<char>(name[i + 2]);
+        text[i + 3] = static_cast<char>(name[i + 3]);
+    }
+    for (; i < n; ++i) {
+        if (name[i] >= 0x80)
+            return i;
+        text[i] = static_cast<char>(name[i]);
+    }
+    return n;
+}
+
+}  // namespace
+
 void TSystemName::Assign(std::u16string_view name)
 {
     // ASCII names, nearly all of them, are the same bytes in UTF-8: copied
-    // unit by unit, four at a time, and kept where no unit was above 0x7F.
-    if (name.size() < kInline) {
-        const size_t n = name.size();
-        char16_t seen = 0;
-        size_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            seen = static_cast<char16_t>(seen | name[i] | name[i + 1] | name[i + 2] | name[i + 3]);
-            Inline[i] = static_cast<char>(name[i]);
-            Inline[i + 1] = static_cast<char>(name[i + 1]);
-            Inline[i + 2] = static_cast<char>(name[i + 2]);
-            Inline[i + 3] = static_cast<char>(name[i + 3]);
-        }
-        for (; i < n; ++i) {
-            seen = static_cast<char16_t>(seen | name[i]);
-            Inline[i] = static_cast<char>(name[i]);
-        }
-        if (seen < 0x80) {
-            Long.clear();
-            Inline[n] = '\0';
-            Length = n;
-            return;
-        }
+    // as they are, and kept where no unit was above 0x7F.
+    if (name.size() < kInline && CopyAscii(name.data(), name.size(), Inline) == name.size()) {
+        Long.clear();
+        Inline[name.size()] = '\0';
+        Length = name.size();
+        return;
     }
     // Others go back to the system as the bytes they were found as.
     std::string converted = Utf16ToFileName(name);

@@ -1,5 +1,11 @@
 #include "plugin/cache.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,6 +14,74 @@
 #include "summary/analysis.h"
 
 namespace Plugin {
+
+// One pass over the host's name, which ends at its first zero unit, against
+// the cached name, which has no zero unit and kNamePadding zero units before
+// and after it: the names are equal where the first unit that differs or
+// ends the cached name ends both. With SSE2, eight units a step, the host's
+// in 16-byte blocks that begin at 16-byte boundaries: a block that holds a
+// unit of the name lies within that unit's memory page, so reading it cannot
+// fault, though it takes in bytes before the name or after its terminator
+// (left out by the masks). The address sanitizer would take those for reads
+// outside the name, and leaves this function alone.
+[[gnu::no_sanitize("address")]] bool TLastInfo::HoldsHostName(const char16_t* name) const
+{
+    const char16_t* cached = PaddedName.data() + kNamePadding;
+    const auto length = static_cast<ptrdiff_t>(PaddedName.size() - 2 * kNamePadding);
+#if defined(__SSE2__)
+    const auto address = reinterpret_cast<uintptr_t>(name);
+    if (address % sizeof(char16_t) == 0) {
+        // i counts units from the name's start; the first block begins up
+        // to seven before it, where the cached name's padding lies.
+        const auto offset = static_cast<unsigned>(address % 16);
+        ptrdiff_t i = -static_cast<ptrdiff_t>(offset / sizeof(char16_t));
+        const auto same = [&](ptrdiff_t at) {
+            return _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(name + at)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(cached + at)));
+        };
+        const auto bits = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+        // Two bits a unit; those of the units before the name do not count.
+        const unsigned first = (0xFFFFu << offset) & 0xFFFFu;
+        if (i + 8 <= length) {
+            if ((bits(same(i)) & first) != first)
+                return false;
+            i += 8;
+            // Blocks wholly within the cached name, two at a time: only
+            // whether they are equal matters.
+            for (; i + 16 <= length; i += 16) {
+                if (bits(_mm_and_si128(same(i), same(i + 8))) != 0xFFFF)
+                    return false;
+            }
+            if (i + 8 <= length) {
+                if (bits(same(i)) != 0xFFFF)
+                    return false;
+                i += 8;
+            }
+        }
+        // The block where the cached name ends (its terminator, at length,
+        // lies in it).
+        const unsigned lanes = i < 0 ? first : 0xFFFFu;
+        const unsigned equal = bits(same(i));
+        const unsigned ends = bits(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cached + i)),
+                                                   _mm_setzero_si128())) & lanes;
+        const unsigned stops = ((equal ^ 0xFFFFu) & lanes) | ends;
+        return ((equal >> std::countr_zero(stops)) & 1) != 0;
+    }
+#endif
+    for (ptrdiff_t i = 0;; ++i) {
+        if (name[i] != cached[i])
+            return false;
+        if (name[i] == 0)
+            return i == length;
+    }
+}
+
+bool AnalyseCachedAfresh()
+{
+    // A copy: the analysis empties the cache before it stores the name again.
+    const std::u16string name(LastInfo().FileName());
+    return AnalyseAfresh(name);
+}
 
 bool AnalyseAfresh(std::u16string_view name)
 {
@@ -34,7 +108,7 @@ bool AnalyseAfresh(std::u16string_view name)
     // request for an empty name with this file's values.
     try {
         cache.SystemName = systemName;
-        cache.FileName = name;
+        cache.SetFileName(name);
     } catch (...) {
         cache.Reset();
         throw;

@@ -13,7 +13,28 @@
 namespace Plugin {
 
 struct TLastInfo {
-    std::u16string FileName;
+    // Zero units kept before and after the name, for HoldsHostName, which
+    // compares eight units at a time from a 16-byte boundary of the host's
+    // name and so reads up to seven before the name and after its end.
+    static constexpr size_t kNamePadding = 8;
+
+    TLastInfo() { PaddedName.assign(2 * kNamePadding, u'\0'); }
+
+    // The name for which Info was made, exactly as the request passed it.
+    std::u16string_view FileName() const
+    {
+        return {PaddedName.data() + kNamePadding, PaddedName.size() - 2 * kNamePadding};
+    }
+    // Stores name, and its padding, in one allocation at most.
+    void SetFileName(std::u16string_view name)
+    {
+        PaddedName.clear();
+        PaddedName.reserve(name.size() + 2 * kNamePadding);
+        PaddedName.assign(kNamePadding, u'\0');
+        PaddedName.append(name);
+        PaddedName.append(kNamePadding, u'\0');
+    }
+
     // FileName in the system's form, converted when the file was analysed,
     // for the existence tests of the requests that follow.
     Platform::TSystemName SystemName;
@@ -25,20 +46,31 @@ struct TLastInfo {
     // the next ones, so that opening a file allocates nothing.
     std::unique_ptr<TFileStream::TBuffer> ReadBuffer;
 
+private:
+    std::u16string PaddedName;
+
+public:
+
     // Whether name is the cached one: the same UTF-16 units, compared as
-    // they are. A hit, the usual case, costs this one comparison.
+    // they are.
     bool Holds(std::u16string_view name) const
     {
-        return name.size() == FileName.size() &&
-               std::memcmp(name.data(), FileName.data(), name.size() * sizeof(char16_t)) == 0;
+        const std::u16string_view cached = FileName();
+        return name.size() == cached.size() &&
+               std::memcmp(name.data(), cached.data(), name.size() * sizeof(char16_t)) == 0;
     }
+
+    // Holds for the host's zero-terminated name as it came, found in one
+    // pass over it that also finds its end: a hit, the usual request, need
+    // not measure the name first.
+    bool HoldsHostName(const char16_t* name) const;
 
     // Empty again, member by member: the strings keep their storage, so
     // that a miss allocates no more than it must, and no whole record is
     // made to be copied over this one.
     void Reset()
     {
-        FileName.clear();
+        PaddedName.assign(2 * kNamePadding, u'\0');
         SystemName.Assign(std::u16string_view());
         Identity = Platform::TFileIdentity{};
         Info = Summary::TPicmeta{};
@@ -60,6 +92,8 @@ inline TLastInfo& LastInfo()
 // std::bad_alloc, the cache then unchanged or reset (the value request turns
 // it into an empty field).
 bool AnalyseAfresh(std::u16string_view name);
+// AnalyseAfresh for the cached name, whose file has changed.
+bool AnalyseCachedAfresh();
 
 // Makes the cache hold the summary of the file that name denotes now and
 // returns its Valid flag; false when name is gone, cannot be opened or
@@ -68,15 +102,19 @@ bool AnalyseAfresh(std::u16string_view name);
 // that one test; a cached name that denotes another file now (rewritten in
 // place, replaced by a rename) is analysed afresh; a miss is the open, its
 // reads and the close, without a test before the open, which answers it.
-inline bool EnsureInfo(std::u16string_view name)
+// EnsureInfo for a request that names the cached file.
+inline bool EnsureCachedInfo()
 {
     TLastInfo& cache = LastInfo();
-    if (!cache.Holds(name))
-        return AnalyseAfresh(name);
     Platform::TFileIdentity identity;
     if (!Platform::FileExists(cache.SystemName, identity))
         return false;
-    return identity == cache.Identity ? cache.Info.Valid : AnalyseAfresh(name);
+    return identity == cache.Identity ? cache.Info.Valid : AnalyseCachedAfresh();
+}
+
+inline bool EnsureInfo(std::u16string_view name)
+{
+    return LastInfo().Holds(name) ? EnsureCachedInfo() : AnalyseAfresh(name);
 }
 
 }  // namespace Plugin

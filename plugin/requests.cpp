@@ -1,5 +1,12 @@
 #include "plugin/requests.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+#include <cstdint>
+
 #include "platform/platform.h"
 #include "plugin/cache.h"
 #include "plugin/catalogue.h"
@@ -25,15 +32,56 @@ public:
     const bool Held;
 };
 
-// GetValueCore once the name has its final form. Made part of the request
-// itself, as GetValueCore is: a hit then makes no call of its own but to the
-// lock, the existence test and the value's writer.
-[[gnu::always_inline]] inline int32_t Answer(std::u16string_view name, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
+// The length of the host's zero-terminated name, four units a step. A unit
+// is read only once the unit before it is known not to be the terminator,
+// which bounds both loops: the name ends at it.
+size_t NameLengthByUnits(const char16_t* name)
 {
-    // A hit makes the existence test, which is how a file that has gone or
-    // changed since the last request answers empty or afresh; a miss opens
-    // the file at once.
-    if (!EnsureInfo(name))
+    size_t n = 0;
+    while (name[n] != 0 && name[n + 1] != 0 && name[n + 2] != 0 && name[n + 3] != 0)
+        n += 4;
+    while (name[n] != 0)
+        ++n;
+    return n;
+}
+
+// The length of the host's name, measured on a request that is no hit, where
+// Double Commander passes full paths of often a hundred units and more. With SSE2,
+// eight units are looked at a time, in 16-byte blocks that begin at 16-byte
+// boundaries: a block that holds a unit of the name lies within the memory
+// page of that unit, so that reading it cannot fault, though it takes in
+// bytes before the name or after its end, which are not looked at (the C
+// library measures its texts so). The address sanitizer would take those
+// bytes for reads outside the name, and leaves this function alone.
+[[gnu::no_sanitize("address")]] size_t NameLength(const char16_t* name)
+{
+#if defined(__SSE2__)
+    const auto address = reinterpret_cast<uintptr_t>(name);
+    if (address % sizeof(char16_t) == 0) {
+        const uintptr_t offset = address % 16;
+        const auto* block = reinterpret_cast<const __m128i*>(address - offset);
+        const __m128i zero = _mm_setzero_si128();
+        // Two bits a unit, for its two bytes; those of units before the name
+        // are dropped.
+        auto terminators = [&] {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), zero)));
+        };
+        unsigned found = terminators() >> offset << offset;
+        while (found == 0) {
+            ++block;
+            found = terminators();
+        }
+        const uintptr_t end = reinterpret_cast<uintptr_t>(block) + static_cast<unsigned>(std::countr_zero(found));
+        return (end - address) / sizeof(char16_t);
+    }
+#endif
+    return NameLengthByUnits(name);
+}
+
+// The answer once the cache holds the named file, where valid.
+[[gnu::always_inline]] inline int32_t Written(bool valid, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
+{
+    if (!valid)
         return ft_fieldempty;
     const TLastInfo& cache = LastInfo();
     // Asked only now, on purpose: an index outside the catalogue still opens,
@@ -43,6 +91,18 @@ public:
         return ft_fieldempty;
     return WriteFieldValue(cache.Info, fieldIndex, fieldValue, maxlen);
 }
+
+// GetValueCore once the name has its final form. Made part of the request
+// itself, as GetValueCore is: a hit then makes no call of its own but to the
+// lock, the existence test and the value's writer.
+[[gnu::always_inline]] inline int32_t Answer(std::u16string_view name, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
+{
+    // A hit makes the existence test, which is how a file that has gone or
+    // changed since the last request answers empty or afresh; a miss opens
+    // the file at once.
+    return Written(EnsureInfo(name), fieldIndex, fieldValue, maxlen);
+}
+
 
 // A name that gets the long-path prefix: its prefixed copy is the name
 // from here on. Apart, so that the other requests make no room for it.
@@ -66,7 +126,7 @@ public:
 
 }  // namespace
 
-int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept
+int32_t GetValue(const char16_t* fileName, int32_t fieldIndex, void* fieldValue, int32_t maxlen) noexcept
 {
     // The one place where a failure becomes the host's answer: memory that
     // cannot be had anywhere in the request (a long name, the cache's copy
@@ -77,7 +137,14 @@ int32_t GetValue(std::u16string_view fileName, int32_t fieldIndex, void* fieldVa
         const TValueLockHold hold;
         if (!hold.Held)
             return ft_fieldempty;
-        return GetValueCore(fileName, fieldIndex, fieldValue, maxlen);
+        // A hit compares the host's name with the cached one and is done
+        // with it; others measure it. A cached name that got the long-path
+        // prefix is no host's name as it came.
+        const TLastInfo& cache = LastInfo();
+        if ((cache.FileName().size() <= kLongPathLimit || !Platform::AppliesLongPathPrefix()) &&
+            cache.HoldsHostName(fileName))
+            return Written(EnsureCachedInfo(), fieldIndex, fieldValue, maxlen);
+        return GetValueCore(std::u16string_view(fileName, NameLength(fileName)), fieldIndex, fieldValue, maxlen);
     } catch (...) {
         return ft_fieldempty;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,35 @@ TEST_F(RequestsTest, ChangeOfSizeOrTimeAlikeIsReadAgain)
     later[1].tv_nsec = (later[1].tv_nsec + 1) % 1'000'000'000;
     ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), later, 0), 0);
     EXPECT_EQ(Width(a), 102);
+}
+
+// The host's name read in blocks never reaches into memory after the page
+// where it ends: a name whose terminator is the last unit before a page that
+// may not be read is answered, a miss and a hit, at every place it can begin.
+TEST_F(RequestsTest, NameThatEndsAtAPageEdge)
+{
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* memory = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(memory) + page, page, PROT_NONE), 0);
+    const std::u16string name = TestSupport::Wide(Dir.Write("edge.tif", Tiff(321, 1)));
+    const std::string other = Dir.Write("other.tif", Tiff(5, 5));
+    auto* end = reinterpret_cast<char16_t*>(static_cast<char*>(memory) + page);
+    for (size_t before = 0; before < 8; ++before) {
+        // The name ends at the page's last unit, or before it by `before` units.
+        char16_t* host = end - 1 - before - name.size();
+        std::copy(name.begin(), name.end(), host);
+        for (char16_t* unit = host + name.size(); unit < end; ++unit)
+            *unit = u'\0';
+        int32_t width = 0;
+        EXPECT_EQ(Host.GetValueW(host, 0, 0, &width, sizeof width, 0), 1) << before;
+        EXPECT_EQ(width, 321) << before;
+        width = 0;
+        EXPECT_EQ(Host.GetValueW(host, 0, 0, &width, sizeof width, 0), 1) << before << ", a hit";
+        EXPECT_EQ(width, 321) << before;
+        EXPECT_EQ(Width(other), 5);
+    }
+    ::munmap(memory, 2 * page);
 }
 
 TEST_F(RequestsTest, FifoIsRefusedWithoutWaiting)

@@ -5,6 +5,7 @@
 // Windows do is in requests_posix_test.cpp and windows_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -288,6 +289,41 @@ TEST_F(RequestsTest, UnseenRewriteKeepsTheSummary)
     EXPECT_TRUE(Ask(a, 1).Wrote(Le(10, 4)));
     EXPECT_EQ(Width(b), 200);
     EXPECT_EQ(Width(a), 101);
+}
+
+// A request compares the host's name with the cached one eight units at a
+// time from a 16-byte boundary of the host's text, and measures it so where
+// it is no hit: names of every length over a few blocks, beginning at every
+// unit of a block and followed by other units after their terminator, name
+// exactly their own file, asked once (a miss) and again (a hit), and so does
+// the same text ended one unit sooner.
+TEST_F(RequestsTest, HostNamesOfEveryLengthAndPlace)
+{
+    const std::string stem = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+    std::vector<std::u16string> names;
+    for (size_t k = 1; k <= stem.size(); ++k)
+        names.push_back(Wide(Dir.Write(stem.substr(0, k), Tiff(100 + static_cast<int32_t>(k), 1))));
+    const auto width = [&](const char16_t* name) {
+        int32_t w = -1;
+        const int32_t result = Host.GetValueW(name, 0, 0, &w, sizeof w, 0);
+        return result == 1 ? w : -1;
+    };
+    alignas(16) std::array<char16_t, 512> text;
+    for (size_t k = 1; k <= names.size(); ++k) {
+        const std::u16string& name = names[k - 1];
+        ASSERT_LT(name.size() + 16, text.size());
+        for (size_t shift = 0; shift < 8; ++shift) {
+            text.fill(u'x');
+            std::copy(name.begin(), name.end(), text.begin() + static_cast<ptrdiff_t>(shift));
+            text[shift + name.size()] = u'\0';
+            const char16_t* host = text.data() + shift;
+            const int32_t expected = 100 + static_cast<int32_t>(k);
+            EXPECT_EQ(width(host), expected) << "length " << name.size() << ", unit " << shift;
+            EXPECT_EQ(width(host), expected) << "length " << name.size() << ", unit " << shift << ", a hit";
+            text[shift + name.size() - 1] = u'\0';  // the name of the file before, or the folder
+            EXPECT_EQ(width(host), k > 1 ? expected - 1 : -1) << "length " << name.size() - 1 << ", unit " << shift;
+        }
+    }
 }
 
 // Every request tests that its file is still there, a hit too, and tests the
