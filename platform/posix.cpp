@@ -245,18 +245,26 @@ namespace {
 
 bool FileExists(const TSystemName& name, TFileIdentity& identity)
 {
+    // Not zeroed, as no stat buffer here is: read only where the call that
+    // fills it succeeded (this test runs on every request). The usual case
+    // first: a regular file, whose attributes give its identity.
+    struct statx st;
+    const bool read = !name.empty() && StatLink(name.c_str(), st);
+    if (read && S_ISREG(st.stx_mode)) {
+        identity = IdentityOf(st);
+        return true;
+    }
+    const int error = errno;
     identity = TFileIdentity{};
     if (name.empty())
         return false;
-    // Not zeroed, as no stat buffer here is: read only where the call that
-    // fills it succeeded (this test runs on every request).
-    struct statx st;
-    if (!StatLink(name.c_str(), st))
-        return FoundAfterFailure(name.c_str(), errno);
+    if (!read)
+        return FoundAfterFailure(name.c_str(), error);
     if (S_ISDIR(st.stx_mode))
         return false;
     if (S_ISLNK(st.stx_mode))
         return LinkTargetExists(name.c_str(), identity);
+    // A FIFO or a device: it exists, though opening it finds no file to read.
     identity = IdentityOf(st);
     return true;
 }

@@ -46,16 +46,17 @@ namespace Plugin {
             if ((bits(same(i)) & first) != first)
                 return false;
             i += 8;
-            // Blocks wholly within the cached name, two at a time: only
-            // whether they are equal matters.
-            for (; i + 16 <= length; i += 16) {
-                if (bits(_mm_and_si128(same(i), same(i + 8))) != 0xFFFF)
+            // Blocks wholly within the cached name, four or one at a time:
+            // only whether they are equal matters.
+            for (; i + 32 <= length; i += 32) {
+                const __m128i all = _mm_and_si128(_mm_and_si128(same(i), same(i + 8)),
+                                                  _mm_and_si128(same(i + 16), same(i + 24)));
+                if (bits(all) != 0xFFFF)
                     return false;
             }
-            if (i + 8 <= length) {
+            for (; i + 8 <= length; i += 8) {
                 if (bits(same(i)) != 0xFFFF)
                     return false;
-                i += 8;
             }
         }
         // The block where the cached name ends (its terminator, at length,

@@ -28,11 +28,11 @@ struct TLastInfo {
     // Stores name, and its padding, in one allocation at most.
     void SetFileName(std::u16string_view name)
     {
-        PaddedName.clear();
-        PaddedName.reserve(name.size() + 2 * kNamePadding);
-        PaddedName.assign(kNamePadding, u'\0');
-        PaddedName.append(name);
-        PaddedName.append(kNamePadding, u'\0');
+        PaddedName.resize(name.size() + 2 * kNamePadding);
+        char16_t* units = PaddedName.data();
+        std::char_traits<char16_t>::assign(units, kNamePadding, u'\0');
+        std::char_traits<char16_t>::copy(units + kNamePadding, name.data(), name.size());
+        std::char_traits<char16_t>::assign(units + kNamePadding + name.size(), kNamePadding, u'\0');
     }
 
     // FileName in the system's form, converted when the file was analysed,
@@ -102,10 +102,10 @@ bool AnalyseCachedAfresh();
 // that one test; a cached name that denotes another file now (rewritten in
 // place, replaced by a rename) is analysed afresh; a miss is the open, its
 // reads and the close, without a test before the open, which answers it.
-// EnsureInfo for a request that names the cached file.
-inline bool EnsureCachedInfo()
+// EnsureInfo for a request that names the cached file; cache is LastInfo(),
+// which each request looks up once.
+inline bool EnsureCachedInfo(TLastInfo& cache)
 {
-    TLastInfo& cache = LastInfo();
     Platform::TFileIdentity identity;
     if (!Platform::FileExists(cache.SystemName, identity))
         return false;
@@ -114,7 +114,8 @@ inline bool EnsureCachedInfo()
 
 inline bool EnsureInfo(std::u16string_view name)
 {
-    return LastInfo().Holds(name) ? EnsureCachedInfo() : AnalyseAfresh(name);
+    TLastInfo& cache = LastInfo();
+    return cache.Holds(name) ? EnsureCachedInfo(cache) : AnalyseAfresh(name);
 }
 
 }  // namespace Plugin

@@ -79,11 +79,11 @@ size_t NameLengthByUnits(const char16_t* name)
 }
 
 // The answer once the cache holds the named file, where valid.
-[[gnu::always_inline]] inline int32_t Written(bool valid, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
+[[gnu::always_inline]] inline int32_t Written(const TLastInfo& cache, bool valid, int32_t fieldIndex,
+                                             void* fieldValue, int32_t maxlen)
 {
     if (!valid)
         return ft_fieldempty;
-    const TLastInfo& cache = LastInfo();
     // Asked only now, on purpose: an index outside the catalogue still opens,
     // analyses and caches the file as a valid one would, so what a request
     // leaves in the cache depends on the file name alone.
@@ -92,36 +92,14 @@ size_t NameLengthByUnits(const char16_t* name)
     return WriteFieldValue(cache.Info, fieldIndex, fieldValue, maxlen);
 }
 
-// GetValueCore once the name has its final form. Made part of the request
-// itself, as GetValueCore is: a hit then makes no call of its own but to the
-// lock, the existence test and the value's writer.
-[[gnu::always_inline]] inline int32_t Answer(std::u16string_view name, int32_t fieldIndex, void* fieldValue, int32_t maxlen)
-{
-    // A hit makes the existence test, which is how a file that has gone or
-    // changed since the last request answers empty or afresh; a miss opens
-    // the file at once.
-    return Written(EnsureInfo(name), fieldIndex, fieldValue, maxlen);
-}
-
-
 // A name that gets the long-path prefix: its prefixed copy is the name
-// from here on. Apart, so that the other requests make no room for it.
+// from here on, which the cache may hold. Apart, so that the other requests
+// make no room for it.
 [[gnu::noinline]] int32_t AnswerPrefixed(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue,
                                          int32_t maxlen)
 {
-    return Answer(ExtendLongPath(std::u16string(fileName)), fieldIndex, fieldValue, maxlen);
-}
-
-// One request with the value lock held. A failed allocation passes to the
-// caller as std::bad_alloc.
-[[gnu::always_inline]] inline int32_t GetValueCore(std::u16string_view fileName, int32_t fieldIndex, void* fieldValue,
-                                                   int32_t maxlen)
-{
-    // The name is copied only where it gets the long-path prefix, or when a
-    // miss stores it in the cache.
-    if (fileName.size() > kLongPathLimit && Platform::AppliesLongPathPrefix())
-        return AnswerPrefixed(fileName, fieldIndex, fieldValue, maxlen);
-    return Answer(fileName, fieldIndex, fieldValue, maxlen);
+    const bool valid = EnsureInfo(ExtendLongPath(std::u16string(fileName)));
+    return Written(LastInfo(), valid, fieldIndex, fieldValue, maxlen);
 }
 
 }  // namespace
@@ -137,14 +115,22 @@ int32_t GetValue(const char16_t* fileName, int32_t fieldIndex, void* fieldValue,
         const TValueLockHold hold;
         if (!hold.Held)
             return ft_fieldempty;
-        // A hit compares the host's name with the cached one and is done
-        // with it; others measure it. A cached name that got the long-path
-        // prefix is no host's name as it came.
-        const TLastInfo& cache = LastInfo();
-        if ((cache.FileName().size() <= kLongPathLimit || !Platform::AppliesLongPathPrefix()) &&
-            cache.HoldsHostName(fileName))
-            return Written(EnsureCachedInfo(), fieldIndex, fieldValue, maxlen);
-        return GetValueCore(std::u16string_view(fileName, NameLength(fileName)), fieldIndex, fieldValue, maxlen);
+        // The request for the cached file, the usual one, compares the
+        // host's name with the cached one and is done with it, but for the
+        // existence test, which is how a file that has gone or changed since
+        // answers empty or afresh. A cached name that got the long-path
+        // prefix is no host's name as it came: it is compared in its form.
+        TLastInfo& cache = LastInfo();
+        const bool comparable = cache.FileName().size() <= kLongPathLimit || !Platform::AppliesLongPathPrefix();
+        if (comparable && cache.HoldsHostName(fileName))
+            return Written(cache, EnsureCachedInfo(cache), fieldIndex, fieldValue, maxlen);
+        const std::u16string_view name(fileName, NameLength(fileName));
+        if (name.size() > kLongPathLimit && Platform::AppliesLongPathPrefix())
+            return AnswerPrefixed(name, fieldIndex, fieldValue, maxlen);
+        // Another file: the cached name was compared as it is, or has the
+        // prefix that this shorter name does not. The file is opened at
+        // once; the name is copied only when the cache stores it.
+        return Written(cache, AnalyseAfresh(name), fieldIndex, fieldValue, maxlen);
     } catch (...) {
         return ft_fieldempty;
     }
