@@ -23,7 +23,25 @@ namespace Plugin {
 // unit of the name lies within that unit's memory page, so reading it cannot
 // fault, though it takes in bytes before the name or after its terminator
 // (left out by the masks). The address sanitizer would take those for reads
-// outside the name, and leaves this function alone.
+// outside the name, and leaves these functions alone (docs/design.md,
+// "Blocks of the host's name").
+#if defined(__SSE2__)
+namespace {
+
+// The units of the host's block at name + at that equal the cached name's.
+[[gnu::always_inline, gnu::no_sanitize("address")]] inline __m128i SameUnits(const char16_t* name,
+                                                                             const char16_t* cached, ptrdiff_t at)
+{
+    return _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(name + at)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(cached + at)));
+}
+
+// Two bits a unit, set where the unit's lane is.
+[[gnu::always_inline]] inline unsigned Bits(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+
+}  // namespace
+#endif
+
 [[gnu::no_sanitize("address")]] bool TLastInfo::HoldsHostName(const char16_t* name) const
 {
     const char16_t* cached = PaddedName.data() + kNamePadding;
@@ -35,35 +53,30 @@ namespace Plugin {
         // to seven before it, where the cached name's padding lies.
         const auto offset = static_cast<unsigned>(address % 16);
         ptrdiff_t i = -static_cast<ptrdiff_t>(offset / sizeof(char16_t));
-        const auto same = [&](ptrdiff_t at) {
-            return _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(name + at)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(cached + at)));
-        };
-        const auto bits = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
         // Two bits a unit; those of the units before the name do not count.
         const unsigned first = (0xFFFFu << offset) & 0xFFFFu;
         if (i + 8 <= length) {
-            if ((bits(same(i)) & first) != first)
+            if ((Bits(SameUnits(name, cached, i)) & first) != first)
                 return false;
             i += 8;
             // Blocks wholly within the cached name, four or one at a time:
             // only whether they are equal matters.
             for (; i + 32 <= length; i += 32) {
-                const __m128i all = _mm_and_si128(_mm_and_si128(same(i), same(i + 8)),
-                                                  _mm_and_si128(same(i + 16), same(i + 24)));
-                if (bits(all) != 0xFFFF)
+                const __m128i all = _mm_and_si128(_mm_and_si128(SameUnits(name, cached, i), SameUnits(name, cached, i + 8)),
+                                                  _mm_and_si128(SameUnits(name, cached, i + 16), SameUnits(name, cached, i + 24)));
+                if (Bits(all) != 0xFFFF)
                     return false;
             }
             for (; i + 8 <= length; i += 8) {
-                if (bits(same(i)) != 0xFFFF)
+                if (Bits(SameUnits(name, cached, i)) != 0xFFFF)
                     return false;
             }
         }
         // The block where the cached name ends (its terminator, at length,
         // lies in it).
         const unsigned lanes = i < 0 ? first : 0xFFFFu;
-        const unsigned equal = bits(same(i));
-        const unsigned ends = bits(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cached + i)),
+        const unsigned equal = Bits(SameUnits(name, cached, i));
+        const unsigned ends = Bits(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cached + i)),
                                                    _mm_setzero_si128())) & lanes;
         const unsigned stops = ((equal ^ 0xFFFFu) & lanes) | ends;
         return ((equal >> std::countr_zero(stops)) & 1) != 0;

@@ -39,7 +39,8 @@ struct TLastInfo {
     // for the existence tests of the requests that follow.
     Platform::TSystemName SystemName;
     // The identity of the file that was analysed, as opening it found it: a
-    // hit is a request for FileName whose existence test finds the same.
+    // hit is a request for FileName whose existence test finds the same
+    // (docs/design.md, "The cache's key").
     Platform::TFileIdentity Identity;
     Summary::TPicmeta Info;
     // The file streams' read buffer, made on the first miss and kept for
@@ -62,7 +63,8 @@ public:
 
     // Holds for the host's zero-terminated name as it came, found in one
     // pass over it that also finds its end: a hit, the usual request, need
-    // not measure the name first.
+    // not measure the name first (docs/design.md, "Blocks of the host's
+    // name").
     bool HoldsHostName(const char16_t* name) const;
 
     // Empty again, member by member: the strings keep their storage, so

@@ -52,7 +52,8 @@ size_t NameLengthByUnits(const char16_t* name)
 // page of that unit, so that reading it cannot fault, though it takes in
 // bytes before the name or after its end, which are not looked at (the C
 // library measures its texts so). The address sanitizer would take those
-// bytes for reads outside the name, and leaves this function alone.
+// bytes for reads outside the name, and leaves this function alone
+// (docs/design.md, "Blocks of the host's name").
 [[gnu::no_sanitize("address")]] size_t NameLength(const char16_t* name)
 {
 #if defined(__SSE2__)
@@ -63,13 +64,11 @@ size_t NameLengthByUnits(const char16_t* name)
         const __m128i zero = _mm_setzero_si128();
         // Two bits a unit, for its two bytes; those of units before the name
         // are dropped.
-        auto terminators = [&] {
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), zero)));
-        };
-        unsigned found = terminators() >> offset << offset;
+        unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), zero)));
+        found = found >> offset << offset;
         while (found == 0) {
             ++block;
-            found = terminators();
+            found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(block), zero)));
         }
         const uintptr_t end = reinterpret_cast<uintptr_t>(block) + static_cast<unsigned>(std::countr_zero(found));
         return (end - address) / sizeof(char16_t);

@@ -118,6 +118,36 @@ TEST_F(RequestsTest, NameThatEndsAtAPageEdge)
     ::munmap(memory, 2 * page);
 }
 
+// A request opens its file without testing the name first: what the open
+// reaches that is no regular file (a folder, a FIFO, a device behind a link,
+// named like an image) answers empty for every field, and nothing is read
+// from it, whatever the stream would make of its size (0 for all of them);
+// links that lead nowhere answer empty too.
+TEST_F(RequestsTest, SpecialFilesAnswerEmptyWithoutAnyRead)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(Dir / "folder.tif");
+    ASSERT_EQ(::mkfifo((Dir / "pipe.tif").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Dir / "zeros.tif");
+    fs::create_symlink("folder.tif", Dir / "to-folder.tif");
+    fs::create_symlink("gone.tif", Dir / "dangling.tif");
+    fs::create_symlink("loop.tif", Dir / "loop.tif");
+    const std::string image = Dir.Write("image.tif", Tiff(640, 480));
+    for (const char* name : {"folder.tif", "pipe.tif", "zeros.tif", "to-folder.tif", "dangling.tif", "loop.tif"}) {
+        EXPECT_EQ(Width(image), 640);
+        for (int32_t field = 0; field < 15; ++field) {
+            TAnswer a;
+            const std::optional<TestSupport::TSystemReads> reads =
+                TestSupport::SystemReadsDuring([&] { a = Ask(Dir / name, field); });
+            EXPECT_EQ(a.Result, kEmpty) << name << ", field " << field;
+            EXPECT_TRUE(a.Untouched()) << name << ", field " << field;
+            if (reads) {
+                EXPECT_EQ(reads->Calls, 0) << name << ", field " << field;
+            }
+        }
+    }
+}
+
 TEST_F(RequestsTest, FifoIsRefusedWithoutWaiting)
 {
     const std::string fifo = Dir / "pipe.tif";
