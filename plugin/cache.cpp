@@ -22,14 +22,15 @@ namespace Plugin {
 // in 16-byte blocks that begin at 16-byte boundaries: a block that holds a
 // unit of the name lies within that unit's memory page, so reading it cannot
 // fault, though it takes in bytes before the name or after its terminator
-// (left out by the masks). The address sanitizer would take those for reads
-// outside the name, and leaves these functions alone (docs/design.md,
+// (left out by the masks). The address and thread sanitizers would take
+// those for reads outside the name, or of another thread's memory, and
+// leave these functions alone (docs/design.md,
 // "Blocks of the host's name").
 #if defined(__SSE2__)
 namespace {
 
 // The units of the host's block at name + at that equal the cached name's.
-[[gnu::always_inline, gnu::no_sanitize("address")]] inline __m128i SameUnits(const char16_t* name,
+[[gnu::always_inline, gnu::no_sanitize("address", "thread")]] inline __m128i SameUnits(const char16_t* name,
                                                                              const char16_t* cached, ptrdiff_t at)
 {
     return _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(name + at)),
@@ -42,7 +43,7 @@ namespace {
 }  // namespace
 #endif
 
-[[gnu::no_sanitize("address")]] bool TLastInfo::HoldsHostName(const char16_t* name) const
+[[gnu::no_sanitize("address", "thread")]] bool TLastInfo::HoldsHostName(const char16_t* name) const
 {
     const char16_t* cached = PaddedName.data() + kNamePadding;
     const auto length = static_cast<ptrdiff_t>(PaddedName.size() - 2 * kNamePadding);

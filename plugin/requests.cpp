@@ -51,10 +51,11 @@ size_t NameLengthByUnits(const char16_t* name)
 // boundaries: a block that holds a unit of the name lies within the memory
 // page of that unit, so that reading it cannot fault, though it takes in
 // bytes before the name or after its end, which are not looked at (the C
-// library measures its texts so). The address sanitizer would take those
-// bytes for reads outside the name, and leaves this function alone
+// library measures its texts so). The address and thread sanitizers would
+// take those bytes for reads outside the name, or of another thread's
+// memory, and leave this function alone
 // (docs/design.md, "Blocks of the host's name").
-[[gnu::no_sanitize("address")]] size_t NameLength(const char16_t* name)
+[[gnu::no_sanitize("address", "thread")]] size_t NameLength(const char16_t* name)
 {
 #if defined(__SSE2__)
     const auto address = reinterpret_cast<uintptr_t>(name);
