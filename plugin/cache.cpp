@@ -24,14 +24,13 @@ namespace Plugin {
 // fault, though it takes in bytes before the name or after its terminator
 // (left out by the masks). The address and thread sanitizers would take
 // those for reads outside the name, or of another thread's memory, and
-// leave these functions alone (docs/design.md,
-// "Blocks of the host's name").
+// leave these functions alone (docs/design.md, "Blocks of the host's name").
 #if defined(__SSE2__)
 namespace {
 
 // The units of the host's block at name + at that equal the cached name's.
-[[gnu::always_inline, gnu::no_sanitize("address", "thread")]] inline __m128i SameUnits(const char16_t* name,
-                                                                             const char16_t* cached, ptrdiff_t at)
+[[gnu::always_inline, gnu::no_sanitize("address", "thread")]] inline __m128i SameUnits(
+    const char16_t* name, const char16_t* cached, ptrdiff_t at)
 {
     return _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(name + at)),
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(cached + at)));
@@ -63,8 +62,9 @@ namespace {
             // Blocks wholly within the cached name, four or one at a time:
             // only whether they are equal matters.
             for (; i + 32 <= length; i += 32) {
-                const __m128i all = _mm_and_si128(_mm_and_si128(SameUnits(name, cached, i), SameUnits(name, cached, i + 8)),
-                                                  _mm_and_si128(SameUnits(name, cached, i + 16), SameUnits(name, cached, i + 24)));
+                const __m128i low = _mm_and_si128(SameUnits(name, cached, i), SameUnits(name, cached, i + 8));
+                const __m128i high = _mm_and_si128(SameUnits(name, cached, i + 16), SameUnits(name, cached, i + 24));
+                const __m128i all = _mm_and_si128(low, high);
                 if (Bits(all) != 0xFFFF)
                     return false;
             }

@@ -47,11 +47,6 @@ struct TLastInfo {
     // the next ones, so that opening a file allocates nothing.
     std::unique_ptr<TFileStream::TBuffer> ReadBuffer;
 
-private:
-    std::u16string PaddedName;
-
-public:
-
     // Whether name is the cached one: the same UTF-16 units, compared as
     // they are.
     bool Holds(std::u16string_view name) const
@@ -77,6 +72,10 @@ public:
         Identity = Platform::TFileIdentity{};
         Info = Summary::TPicmeta{};
     }
+
+private:
+    // FileName with its padding.
+    std::u16string PaddedName;
 };
 
 // The one cache record of the process. Used only with the value lock held.
@@ -97,13 +96,6 @@ bool AnalyseAfresh(std::u16string_view name);
 // AnalyseAfresh for the cached name, whose file has changed.
 bool AnalyseCachedAfresh();
 
-// Makes the cache hold the summary of the file that name denotes now and
-// returns its Valid flag; false when name is gone, cannot be opened or
-// analysed. A hit, a request for the cached name whose existence test finds
-// the identity that the analysis found, costs the name's comparison and
-// that one test; a cached name that denotes another file now (rewritten in
-// place, replaced by a rename) is analysed afresh; a miss is the open, its
-// reads and the close, without a test before the open, which answers it.
 // EnsureInfo for a request that names the cached file; cache is LastInfo(),
 // which each request looks up once.
 inline bool EnsureCachedInfo(TLastInfo& cache)
@@ -114,6 +106,13 @@ inline bool EnsureCachedInfo(TLastInfo& cache)
     return identity == cache.Identity ? cache.Info.Valid : AnalyseCachedAfresh();
 }
 
+// Makes the cache hold the summary of the file that name denotes now and
+// returns its Valid flag; false when name is gone, cannot be opened or
+// analysed. A hit, a request for the cached name whose existence test finds
+// the identity that the analysis found, costs the name's comparison and
+// that one test; a cached name that denotes another file now (rewritten in
+// place, replaced by a rename) is analysed afresh; a miss is the open, its
+// reads and the close, without a test before the open, which answers it.
 inline bool EnsureInfo(std::u16string_view name)
 {
     TLastInfo& cache = LastInfo();
