@@ -29,7 +29,7 @@ namespace Plugin {
 namespace {
 
 // The units of the host's block at name + at that equal the cached name's.
-[[gnu::always_inline, gnu::no_sanitize("address", "thread")]] inline __m128i SameUnits(
+[[gnu::always_inline]] __attribute__((no_sanitize("address", "thread"))) inline __m128i SameUnits(
     const char16_t* name, const char16_t* cached, ptrdiff_t at)
 {
     return _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(name + at)),
@@ -42,7 +42,7 @@ namespace {
 }  // namespace
 #endif
 
-[[gnu::no_sanitize("address", "thread")]] bool TLastInfo::HoldsHostName(const char16_t* name) const
+__attribute__((no_sanitize("address", "thread"))) bool TLastInfo::HoldsHostName(const char16_t* name) const
 {
     const char16_t* cached = PaddedName.data() + kNamePadding;
     const auto length = static_cast<ptrdiff_t>(PaddedName.size() - 2 * kNamePadding);

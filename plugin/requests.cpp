@@ -45,17 +45,17 @@ size_t NameLengthByUnits(const char16_t* name)
     return n;
 }
 
-// The length of the host's name, measured on a request that is no hit, where
-// Double Commander passes full paths of often a hundred units and more. With SSE2,
-// eight units are looked at a time, in 16-byte blocks that begin at 16-byte
-// boundaries: a block that holds a unit of the name lies within the memory
-// page of that unit, so that reading it cannot fault, though it takes in
-// bytes before the name or after its end, which are not looked at (the C
-// library measures its texts so). The address and thread sanitizers would
-// take those bytes for reads outside the name, or of another thread's
-// memory, and leave this function alone
-// (docs/design.md, "Blocks of the host's name").
-[[gnu::no_sanitize("address", "thread")]] size_t NameLength(const char16_t* name)
+// The length of the host's name, measured on a request that is no hit;
+// Double Commander passes full paths, often of a hundred units and more.
+// With SSE2, eight units are looked at a time, in 16-byte blocks that begin
+// at 16-byte boundaries: a block that holds a unit of the name lies within
+// the memory page of that unit, so that reading it cannot fault, though it
+// takes in bytes before the name or after its end, which are not looked at
+// (the C library measures its texts so). The address and thread sanitizers
+// would take those bytes for reads outside the name, or of another thread's
+// memory, and leave this function alone (docs/design.md, "Blocks of the
+// host's name").
+__attribute__((no_sanitize("address", "thread"))) size_t NameLength(const char16_t* name)
 {
 #if defined(__SSE2__)
     const auto address = reinterpret_cast<uintptr_t>(name);
