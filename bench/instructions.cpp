@@ -70,6 +70,23 @@ double Summary(const fs::path& file)
     return -1;
 }
 
+// The system calls that a summary of strace -c counts in all (the "total"
+// line: percentage, seconds, microseconds a call, calls, errors), or -1.
+double StraceTotal(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.size() >= 5 && w.back() == "total")
+            return std::strtod(w[3].c_str(), nullptr);
+    }
+    return -1;
+}
+
 }  // namespace
 
 TInstructionCounts CountInstructions(const std::string& pluginPath, const fs::path& folder, const fs::path& work)
@@ -104,12 +121,37 @@ TInstructionCounts CountInstructions(const std::string& pluginPath, const fs::pa
         const double many = one < 0 ? -1 : count(mode, fields, kPasses);
         return many < 0 ? -1 : (many - one) / (static_cast<double>(kPasses - 1) * counts.Files);
     };
+    // The system calls of one run, or -1 when strace failed.
+    const fs::path strace = OnPath("strace");
+    const auto calls = [&](const std::string& mode, int fields, int passes) {
+        const std::string stem = mode + "_" + std::to_string(fields) + "f_" + std::to_string(passes) + "p";
+        const fs::path out = work / ("strace." + stem + ".out");
+        const fs::path log = work / ("strace." + stem + ".log");
+        const bool ran = Run({strace.string(), "-f", "-c", "-o", out.string(), PICMETA_COUNT_PATH, mode, pluginPath,
+                              folder.string(), std::to_string(passes), std::to_string(fields)},
+                             log);
+        const double total = ran ? StraceTotal(out) : -1;
+        if (total < 0)
+            counts.CallsWhy = "strace failed (see " + log.string() + "); it may not trace here";
+        return total;
+    };
+    const auto callsPerFile = [&](const std::string& mode, int fields) {
+        const double one = calls(mode, fields, 1);
+        const double many = one < 0 ? -1 : calls(mode, fields, kPasses);
+        return many < 0 ? -1 : (many - one) / (static_cast<double>(kPasses - 1) * counts.Files);
+    };
+    if (strace.empty())
+        counts.CallsWhy = "strace is not installed (apt-get install strace)";
     counts.Patterns = {{"15 fields per file (columns)", 15, 0, 0}, {"1 field per file (a search)", 1, 0, 0}};
     for (TPatternCount& pattern : counts.Patterns) {
         pattern.Picmeta = perFile("picmeta", pattern.Fields);
         pattern.Floor = pattern.Picmeta < 0 ? -1 : perFile("floor", pattern.Fields);
         if (pattern.Floor < 0)
             return counts;
+        if (counts.CallsWhy.empty()) {
+            pattern.PicmetaCalls = callsPerFile("picmeta", pattern.Fields);
+            pattern.FloorCalls = pattern.PicmetaCalls < 0 ? -1 : callsPerFile("floor", pattern.Fields);
+        }
     }
     counts.Counted = true;
     return counts;
@@ -123,11 +165,19 @@ void PrintInstructionCounts(const TInstructionCounts& counts)
     }
     std::printf("\nInstructions per small file (callgrind; %d files, (%d passes - 1 pass) / %d file visits)\n",
                 counts.Files, kPasses, (kPasses - 1) * counts.Files);
-    std::printf("%-30s %10s %12s %14s\n", "pattern", "picmeta", "floor", "picmeta/floor");
-    for (const TPatternCount& p : counts.Patterns)
-        std::printf("%-30s %10.0f %12.0f %14.2f\n", p.Pattern.c_str(), p.Picmeta, p.Floor,
+    std::printf("%-30s %10s %12s %14s %14s %12s\n", "pattern", "picmeta", "floor", "picmeta/floor", "picmeta calls",
+                "floor calls");
+    for (const TPatternCount& p : counts.Patterns) {
+        std::printf("%-30s %10.0f %12.0f %14.2f", p.Pattern.c_str(), p.Picmeta, p.Floor,
                     p.Floor > 0 ? p.Picmeta / p.Floor : 0.0);
+        if (p.PicmetaCalls >= 0 && p.FloorCalls >= 0)
+            std::printf(" %14.2f %12.2f\n", p.PicmetaCalls, p.FloorCalls);
+        else
+            std::printf(" %14s %12s\n", "-", "-");
+    }
     std::printf("floor: the floor's system calls with the further existence tests of the pattern\n");
+    std::printf("calls: system calls per file (strace -f -c, counted as the instructions are)%s%s\n",
+                counts.CallsWhy.empty() ? "" : "; not counted: ", counts.CallsWhy.c_str());
 }
 
 }  // namespace Bench

@@ -14,6 +14,10 @@ struct TPatternCount {
     int Fields = 0;       // requests per file
     double Picmeta = 0;   // instructions per file visit
     double Floor = 0;     // the same for the floor with its further existence tests
+    // System calls per file visit, counted the same way with strace; -1
+    // where they were not counted (CallsWhy says why).
+    double PicmetaCalls = -1;
+    double FloorCalls = -1;
 };
 
 struct TInstructionCounts {
@@ -21,13 +25,15 @@ struct TInstructionCounts {
     std::string Why;  // when not counted
     int Files = 0;
     std::vector<TPatternCount> Patterns;
+    std::string CallsWhy;  // when the system calls were not counted
 };
 
 // Counts both host patterns (15 fields per file, 1 field per file) for the
 // plugin at pluginPath and for the floor over the files of folder: each is
 // run for one pass and for kPasses passes, and the difference is divided by
 // the extra file visits. work holds callgrind's output files (kept there
-// for callgrind_annotate).
+// for callgrind_annotate). The system calls of the same runs are counted
+// alike, under strace -f -c, where strace is installed and may trace.
 TInstructionCounts CountInstructions(const std::string& pluginPath, const std::filesystem::path& folder,
                                      const std::filesystem::path& work);
 

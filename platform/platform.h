@@ -43,14 +43,32 @@ private:
     size_t Length = 0;
 };
 
+// What tells one file from another that had the same name: a file
+// rewritten in place or put over the name by a rename has another identity.
+// On POSIX systems the device, the inode, the size and the time of the last
+// change of the contents in nanoseconds; on Windows the size and the last
+// write time (100-nanosecond units), Device and Index 0: the attributes that
+// the existence test reads have no volume serial or file index.
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Index = 0;
+    int64_t Size = -1;
+    int64_t Modified = 0;
+
+    bool operator==(const TFileIdentity&) const = default;
+};
+
 // A file opened for shared reading; closed on destruction at the latest.
 class TFile {
 public:
     TFile() = default;
-    // openedSize: the size that opening the file found, where it found one.
-    explicit TFile(intptr_t handle, int64_t openedSize = -1) : Handle(handle), OpenedSize(openedSize) {}
+    // identity: the file's identity as opening it found it.
+    TFile(intptr_t handle, const TFileIdentity& identity) : Handle(handle), OpenedIdentity(identity) {}
     ~TFile() { Close(); }
-    TFile(TFile&& other) noexcept : Handle(other.Handle), OpenedSize(other.OpenedSize) { other.Handle = kNoHandle; }
+    TFile(TFile&& other) noexcept : Handle(other.Handle), OpenedIdentity(other.OpenedIdentity)
+    {
+        other.Handle = kNoHandle;
+    }
     TFile& operator=(TFile&& other) noexcept;
     TFile(const TFile&) = delete;
     TFile& operator=(const TFile&) = delete;
@@ -63,15 +81,16 @@ public:
     int64_t ReadAt(int64_t offset, void* buffer, int64_t count) const;
     // The file's size in bytes now; 0 when it cannot be had.
     int64_t Size() const;
-    // The size that opening the file found (as Size() then), without asking
-    // the system again where the open already did.
-    int64_t SizeAtOpen() const { return OpenedSize >= 0 ? OpenedSize : Size(); }
+    // The size that opening the file found, without asking the system again.
+    int64_t SizeAtOpen() const { return OpenedIdentity.Size >= 0 ? OpenedIdentity.Size : Size(); }
+    // The identity that opening the file found.
+    const TFileIdentity& Identity() const { return OpenedIdentity; }
 
     static constexpr intptr_t kNoHandle = -1;
 
 private:
     intptr_t Handle = kNoHandle;
-    int64_t OpenedSize = -1;
+    TFileIdentity OpenedIdentity;
 };
 
 inline TFile& TFile::operator=(TFile&& other) noexcept
@@ -79,7 +98,7 @@ inline TFile& TFile::operator=(TFile&& other) noexcept
     if (this != &other) {
         Close();
         Handle = other.Handle;
-        OpenedSize = other.OpenedSize;
+        OpenedIdentity = other.OpenedIdentity;
         other.Handle = kNoHandle;
     }
     return *this;
@@ -111,15 +130,28 @@ inline TSystemName& TSystemName::operator=(const TSystemName& other)
 }
 
 // Opens an existing file read-only, sharing reading, writing and deletion
-// with other programs, never creating, writing or locking it. On failure the
-// file is not open and error is the system's code for why. The plugin shows
+// with other programs, never creating, writing or locking it; the open file's
+// attributes, read once, give its identity and show whether it is a file the
+// plugin reads (a regular file on POSIX systems; on Windows a file on disk
+// that is no reparse point but a link). A name that is not that (a folder, a
+// FIFO, a device) is closed unread. On failure the file is not open and
+// error is the system's code for why. The plugin shows
 // no message, so the words for it are made only where one is shown
 // (OpenFailureMessage in host.h).
 TFile OpenForReading(const TSystemName& name, TSystemError& error);
 
 // The existence test: true when the name denotes an existing file that is not
-// a directory (a link passes when its target, resolved once, does).
-bool FileExists(const TSystemName& name);
+// a directory (a link passes when its target, resolved once, does). The call
+// that tests it also gives the identity of the file that opening the name
+// would open; where it cannot (the name was found only by listing its
+// folder) and where the test fails, identity is the empty one (size -1),
+// which no open file has.
+bool FileExists(const TSystemName& name, TFileIdentity& identity);
+inline bool FileExists(const TSystemName& name)
+{
+    TFileIdentity unused;
+    return FileExists(name, unused);
+}
 
 // Whether names longer than 256 units get the long-path prefix.
 bool AppliesLongPathPrefix();

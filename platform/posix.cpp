@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -23,6 +27,33 @@ constexpr int kMaxInterruptions = 64;
 
 // Entries of a folder looked through for a name, at the most.
 constexpr long kMaxListedEntries = long{1} << 24;
+
+// Every look at a file's attributes goes through statx, which the C library
+// has had since 2.28: fstat, lstat and stat built against a newer one bind to
+// its own newer symbols, which a system with an older C library cannot load.
+// Where the kernel has no statx, the C library answers it with the older call.
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME;
+
+// The attributes of an open file.
+bool StatOpenFile(int fd, struct statx& st) { return ::statx(fd, "", AT_EMPTY_PATH, kStatMask, &st) == 0; }
+
+// The attributes of a name; of a link itself, not its target.
+bool StatLink(const char* name, struct statx& st)
+{
+    return ::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, kStatMask, &st) == 0;
+}
+
+// The attributes of what a name denotes, its links followed as opening it
+// follows them.
+bool StatTarget(const char* name, struct statx& st) { return ::statx(AT_FDCWD, name, 0, kStatMask, &st) == 0; }
+
+TFileIdentity IdentityOf(const struct statx& st)
+{
+    return {.Device = (uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor,
+            .Index = st.stx_ino,
+            .Size = static_cast<int64_t>(st.stx_size),
+            .Modified = int64_t{st.stx_mtime.tv_sec} * 1'000'000'000 + st.stx_mtime.tv_nsec};
+}
 
 std::string DirectoryOf(const std::string& path)
 {
@@ -90,37 +121,56 @@ int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) const
 
 int64_t TFile::Size() const
 {
-    struct stat st;
-    if (::fstat(static_cast<int>(Handle), &st) != 0)
+    struct statx st;
+    if (!StatOpenFile(static_cast<int>(Handle), st))
         return 0;
-    return static_cast<int64_t>(st.st_size);
+    return static_cast<int64_t>(st.stx_size);
 }
+
+namespace {
+
+// Copies the first n units of name to text as bytes while every unit is
+// ASCII, and returns how many it copied (n when all were): eight units a
+// step where the processor has SSE2, else four.
+size_t CopyAscii(const char16_t* name, size_t n, char* text)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128())) != 0xFFFF)
+            return i;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(text + i), _mm_packus_epi16(units, units));
+    }
+#endif
+    for (; i + 4 <= n; i += 4) {
+        if ((name[i] | name[i + 1] | name[i + 2] | name[i + 3]) >= 0x80)
+            return i;
+        text[i] = static_cast<char>(name[i]);
+        text[i + 1] = static_cast<char>(name[i + 1]);
+        text[i + 2] = static_cast<char>(name[i + 2]);
+        text[i + 3] = static_cast<char>(name[i + 3]);
+    }
+    for (; i < n; ++i) {
+        if (name[i] >= 0x80)
+            return i;
+        text[i] = static_cast<char>(name[i]);
+    }
+    return n;
+}
+
+}  // namespace
 
 void TSystemName::Assign(std::u16string_view name)
 {
     // ASCII names, nearly all of them, are the same bytes in UTF-8: copied
-    // unit by unit, four at a time, and kept where no unit was above 0x7F.
-    if (name.size() < kInline) {
-        const size_t n = name.size();
-        char16_t seen = 0;
-        size_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            seen = static_cast<char16_t>(seen | name[i] | name[i + 1] | name[i + 2] | name[i + 3]);
-            Inline[i] = static_cast<char>(name[i]);
-            Inline[i + 1] = static_cast<char>(name[i + 1]);
-            Inline[i + 2] = static_cast<char>(name[i + 2]);
-            Inline[i + 3] = static_cast<char>(name[i + 3]);
-        }
-        for (; i < n; ++i) {
-            seen = static_cast<char16_t>(seen | name[i]);
-            Inline[i] = static_cast<char>(name[i]);
-        }
-        if (seen < 0x80) {
-            Long.clear();
-            Inline[n] = '\0';
-            Length = n;
-            return;
-        }
+    // as they are, and kept where no unit was above 0x7F.
+    if (name.size() < kInline && CopyAscii(name.data(), name.size(), Inline) == name.size()) {
+        Long.clear();
+        Inline[name.size()] = '\0';
+        Length = name.size();
+        return;
     }
     // Others go back to the system as the bytes they were found as.
     std::string converted = Utf16ToFileName(name);
@@ -144,10 +194,13 @@ TFile OpenForReading(const TSystemName& name, TSystemError& error)
     }
     int failure = errno;
     if (fd >= 0) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            return TFile(fd, static_cast<int64_t>(st.st_size));
-        failure = ::fstat(fd, &st) == 0 ? EINVAL : errno;
+        // One look at the open file says what it is and gives its identity;
+        // no test by name comes before the open, which answers that itself.
+        struct statx st;
+        const bool attributes = StatOpenFile(fd, st);
+        if (attributes && S_ISREG(st.stx_mode))
+            return TFile(fd, IdentityOf(st));
+        failure = attributes ? EINVAL : errno;
         ::close(fd);
     }
     error = static_cast<TSystemError>(failure);
@@ -156,10 +209,11 @@ TFile OpenForReading(const TSystemName& name, TSystemError& error)
 
 namespace {
 
-// A link passes when its target, resolved once, exists and is no directory.
-// Apart from FileExists, which runs on every request and need not make room
-// for the strings of this rare case.
-[[gnu::noinline]] bool LinkTargetExists(const char* link)
+// A link passes when its target, resolved once, exists and is no directory;
+// its identity is then that of the file at the end of its links, which is
+// the one an open finds. Apart from FileExists, which runs on every request
+// and need not make room for the strings of this rare case.
+[[gnu::noinline]] bool LinkTargetExists(const char* link, TFileIdentity& identity)
 {
     const std::string path = link;
     std::string target(4096, '\0');
@@ -169,8 +223,12 @@ namespace {
     target.resize(static_cast<size_t>(n));
     if (target[0] != '/')
         target = DirectoryOf(path) + "/" + target;
-    struct stat targetStat;
-    return ::lstat(target.c_str(), &targetStat) == 0 && !S_ISDIR(targetStat.st_mode);
+    struct statx targetStat;
+    if (!StatLink(target.c_str(), targetStat) || S_ISDIR(targetStat.stx_mode))
+        return false;
+    if (StatTarget(link, targetStat))
+        identity = IdentityOf(targetStat);
+    return true;
 }
 
 [[gnu::noinline]] bool FoundAfterFailure(const char* name, int error)
@@ -180,18 +238,30 @@ namespace {
 
 }  // namespace
 
-bool FileExists(const TSystemName& name)
+bool FileExists(const TSystemName& name, TFileIdentity& identity)
 {
+    // Not zeroed, as no stat buffer here is: read only where the call that
+    // fills it succeeded (this test runs on every request). The usual case
+    // first: a regular file, whose attributes give its identity.
+    struct statx st;
+    const bool read = !name.empty() && StatLink(name.c_str(), st);
+    if (read && S_ISREG(st.stx_mode)) {
+        identity = IdentityOf(st);
+        return true;
+    }
+    const int error = errno;
+    identity = TFileIdentity{};
     if (name.empty())
         return false;
-    // Not zeroed, as no stat buffer here is: read only where the call that
-    // fills it succeeded (this test runs on every request).
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0)
-        return FoundAfterFailure(name.c_str(), errno);
-    if (S_ISDIR(st.st_mode))
+    if (!read)
+        return FoundAfterFailure(name.c_str(), error);
+    if (S_ISDIR(st.stx_mode))
         return false;
-    return !S_ISLNK(st.st_mode) || LinkTargetExists(name.c_str());
+    if (S_ISLNK(st.stx_mode))
+        return LinkTargetExists(name.c_str(), identity);
+    // A FIFO or a device: it exists, though opening it finds no file to read.
+    identity = IdentityOf(st);
+    return true;
 }
 
 bool AppliesLongPathPrefix() { return false; }

@@ -57,15 +57,32 @@ bool IsMissingOrMalformed(DWORD error)
     }
 }
 
+int64_t Join(DWORD high, DWORD low) { return static_cast<int64_t>((uint64_t{high} << 32) | low); }
+
+// The identity from the attributes the existence test reads: the size and
+// the last write time. The volume serial and the file index are had only
+// from an open handle (GetFileInformationByHandle), which a hit would have
+// to open and close: they stay 0, on both sides of the comparison.
+TFileIdentity IdentityOf(DWORD sizeHigh, DWORD sizeLow, const FILETIME& written)
+{
+    return {.Device = 0,
+            .Index = 0,
+            .Size = Join(sizeHigh, sizeLow),
+            .Modified = Join(written.dwHighDateTime, written.dwLowDateTime)};
+}
+
 // When the attributes cannot be read for another reason (access denied, a
-// sharing violation), the name is looked for in its folder instead.
-bool FoundInDirectory(const wchar_t* name)
+// sharing violation), the name is looked for in its folder instead; the
+// entry found gives the identity, where it is no link.
+bool FoundInDirectory(const wchar_t* name, TFileIdentity& identity)
 {
     WIN32_FIND_DATAW data{};
     const HANDLE find = ::FindFirstFileExW(name, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     ::FindClose(find);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        identity = IdentityOf(data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -158,35 +175,51 @@ TFile OpenForReading(const TSystemName& name, TSystemError& error)
         return TFile();
     }
     // Only files on disk are read: a device name (CON, a pipe) could keep a
-    // read waiting for ever.
-    if (::GetFileType(file) == FILE_TYPE_DISK)
-        return TFile(reinterpret_cast<intptr_t>(file));
+    // read waiting for ever. No test by name comes before the open: the open
+    // followed a symbolic link to its file, and the open file's attributes
+    // say whether it is one to read (no folder, no reparse point of another
+    // kind) and give its size and last write time.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+        return TFile(reinterpret_cast<intptr_t>(file),
+                     IdentityOf(info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime));
     ::CloseHandle(file);
     error = ERROR_INVALID_PARAMETER;
     return TFile();
 }
 
-bool FileExists(const TSystemName& name)
+bool FileExists(const TSystemName& name, TFileIdentity& identity)
 {
+    identity = TFileIdentity{};
     if (name.empty())
         return false;
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {
         const DWORD error = ::GetLastError();
-        return IsMissingOrMalformed(error) ? false : FoundInDirectory(name.c_str());
+        return IsMissingOrMalformed(error) ? false : FoundInDirectory(name.c_str(), identity);
     }
+    const DWORD attributes = data.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return false;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        identity = IdentityOf(data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
         return true;
+    }
     // A symbolic link or junction: its target, resolved once, must exist and
     // not be a folder. The target's own links are not followed.
     const std::u16string target = LinkTarget(name.c_str(), ToU16(name.c_str(), name.size()));
     if (target.empty())
         return false;
     const TSystemName systemTarget(target);
-    const DWORD targetAttributes = ::GetFileAttributesW(systemTarget.c_str());
-    return targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    WIN32_FILE_ATTRIBUTE_DATA targetData;
+    if (!::GetFileAttributesExW(systemTarget.c_str(), GetFileExInfoStandard, &targetData) ||
+        (targetData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    // The file that opening the link reaches, where the target is no link.
+    if ((targetData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        identity = IdentityOf(targetData.nFileSizeHigh, targetData.nFileSizeLow, targetData.ftLastWriteTime);
+    return true;
 }
 
 bool AppliesLongPathPrefix() { return true; }

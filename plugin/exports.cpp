@@ -9,28 +9,6 @@
 #include "plugin/contentplugin.h"
 #include "plugin/requests.h"
 
-namespace Plugin {
-
-namespace {
-
-// The length of the host's zero-terminated name, four units a step (it runs
-// on every request, over names of tens of units). A unit is read only once
-// the unit before it is known not to be the terminator, which bounds both
-// loops: the name ends at it.
-size_t NameLength(const char16_t* name)
-{
-    size_t n = 0;
-    while (name[n] != 0 && name[n + 1] != 0 && name[n + 2] != 0 && name[n + 3] != 0)
-        n += 4;
-    while (name[n] != 0)
-        ++n;
-    return n;
-}
-
-}  // namespace
-
-}  // namespace Plugin
-
 // The plugin keeps no settings, and its numbers are written with "." before
 // and after this call, whatever the user's regional settings: nothing to set.
 PICMETA_EXPORT void PICMETA_CALL ContentSetDefaultParams(ContentDefaultParamStruct* /*dps*/) {}
@@ -44,8 +22,7 @@ PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValueW(const TPluginWideChar* File
     const Platform::TFloatingPointHold guard;
     // GetValue answers every failure itself.
     const auto* name = reinterpret_cast<const char16_t*>(FileName);
-    const std::u16string_view view = name != nullptr ? std::u16string_view(name, Plugin::NameLength(name)) : u"";
-    return Plugin::GetValue(view, FieldIndex, FieldValue, maxlen);
+    return Plugin::GetValue(name != nullptr ? name : u"", FieldIndex, FieldValue, maxlen);
 }
 
 PICMETA_EXPORT int32_t PICMETA_CALL ContentGetValue(const char* FileName, int32_t FieldIndex, int32_t UnitIndex,

@@ -5,7 +5,8 @@
 #   bash scripts/setup-deps.sh --tests  the same, GoogleTest, for the benchmark
 #                                     Google Benchmark and libtiff (the benchmark's
 #                                     reference; the plugin never links it) and
-#                                     valgrind (its instruction count), and
+#                                     valgrind (its instruction count), strace
+#                                     (its count of system calls), and
 #                                     for the package test dpkg-dev, lintian, man-db
 #   bash scripts/setup-deps.sh --windows  the mingw-w64 cross compilers, GoogleTest's
 #                                     sources, and Wine for 32- and 64-bit programs
@@ -64,6 +65,7 @@ if $want_tests; then
   have_deb libbenchmark-dev || missing+=(libbenchmark-dev)
   have_deb libtiff-dev || missing+=(libtiff-dev)
   command -v valgrind >/dev/null 2>&1 || missing+=(valgrind)
+  command -v strace >/dev/null 2>&1 || missing+=(strace)
 fi
 
 if $want_fuzz; then

@@ -75,10 +75,7 @@ TEST_P(BoundedRequest, OneRequestStaysWithinMemoryAndReads)
     // The request's file work, on this program's own copy of the front.
     bool valid = false;
     const int64_t peak = TestSupport::PeakAllocation::PeakDuring(
-        [&] {
-            const Platform::TSystemName systemName(name);
-            valid = Platform::FileExists(systemName) && Plugin::EnsureInfo(name, systemName);
-        });
+        [&] { valid = Plugin::EnsureInfo(name); });
     EXPECT_TRUE(valid) << file.Name;
 
     // What its analysis takes from the plugin's file stream over the file.
@@ -203,10 +200,10 @@ TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
     ASSERT_TRUE(Platform::CreateValueLock());
     char buffer[64] = {};
     // A first request makes what a process makes once, whatever the file.
-    ASSERT_EQ(Plugin::GetValue(other, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
+    ASSERT_EQ(Plugin::GetValue(other.c_str(), kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
     fresh();
     const int64_t before = TestSupport::PeakAllocation::Allocations.load();
-    ASSERT_EQ(Plugin::GetValue(a, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
+    ASSERT_EQ(Plugin::GetValue(a.c_str(), kCompression, buffer, sizeof buffer), ContentPlugin::ft_string);
     const int64_t allocations = TestSupport::PeakAllocation::Allocations.load() - before;
     ASSERT_GE(allocations, 3);
     std::cout << "[  ALLOC   ] one request makes " << allocations << " allocations\n";
@@ -214,7 +211,7 @@ TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
     for (int64_t n = 1; n <= allocations; ++n) {
         fresh();
         TestSupport::PeakAllocation::FailIn = n;
-        const int32_t result = Plugin::GetValue(a, kCompression, buffer, sizeof buffer);
+        const int32_t result = Plugin::GetValue(a.c_str(), kCompression, buffer, sizeof buffer);
         TestSupport::PeakAllocation::FailIn = 0;
         EXPECT_EQ(result, ContentPlugin::ft_fieldempty) << "allocation " << n << " of " << allocations << " failed";
         EXPECT_EQ(Plugin::GetValue(u"", kCompression, buffer, sizeof buffer), ContentPlugin::ft_fieldempty)
@@ -222,10 +219,10 @@ TEST(RequestAllocationFailure, AnyFailedAllocationEndsInAnEmptyField)
         // The lock is taken again after the failed request, and the file is
         // analysed afresh.
         std::memset(buffer, 0, sizeof buffer);
-        EXPECT_EQ(Plugin::GetValue(a, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string)
+        EXPECT_EQ(Plugin::GetValue(a.c_str(), kCompression, buffer, sizeof buffer), ContentPlugin::ft_string)
             << "the request after failing allocation " << n;
         EXPECT_STREQ(buffer, "CCITT Group 3 fax encoding") << "the request after failing allocation " << n;
-        EXPECT_EQ(Plugin::GetValue(other, kCompression, buffer, sizeof buffer), ContentPlugin::ft_string)
+        EXPECT_EQ(Plugin::GetValue(other.c_str(), kCompression, buffer, sizeof buffer), ContentPlugin::ft_string)
             << "another file after failing allocation " << n;
     }
     Platform::DeleteValueLock();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "platform/utf8.h"
 #include "tests/support/requestfixture.h"
+#include "tests/support/systemfiles.h"
 
 namespace {
 
@@ -57,6 +59,95 @@ TEST_F(RequestsTest, SymbolicLinks)
     EXPECT_EQ(Width("../../links/dangling.tif"), std::nullopt);
 }
 
+// Here the identity also holds the device and the inode, and the time in
+// nanoseconds: a file renamed over the cached name is another file even with
+// the old one's size and time, and a rewrite that keeps the size shows in
+// the time however little that moved.
+TEST_F(RequestsTest, ChangeOfSizeOrTimeAlikeIsReadAgain)
+{
+    namespace fs = std::filesystem;
+    const std::string a = Dir.Write("a.tif", Tiff(100, 10));
+    struct stat first {};
+    ASSERT_EQ(::stat(a.c_str(), &first), 0);
+    EXPECT_EQ(Width(a), 100);
+
+    const std::string other = Dir.Write("other.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(other, Tiff(101, 10)));
+    const timespec sameTimes[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), sameTimes, 0), 0);
+    fs::rename(other, a);
+    struct stat renamed {};
+    ASSERT_EQ(::stat(a.c_str(), &renamed), 0);
+    ASSERT_EQ(renamed.st_size, first.st_size);
+    ASSERT_EQ(renamed.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    EXPECT_EQ(Width(a), 101);
+
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(102, 10)));
+    timespec later[2] = {renamed.st_atim, renamed.st_mtim};
+    later[1].tv_nsec = (later[1].tv_nsec + 1) % 1'000'000'000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), later, 0), 0);
+    EXPECT_EQ(Width(a), 102);
+}
+
+// The host's name read in blocks never reaches into memory after the page
+// where it ends: a name whose terminator is the last unit before a page that
+// may not be read is answered, a miss and a hit, at every place it can begin.
+TEST_F(RequestsTest, NameThatEndsAtAPageEdge)
+{
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* memory = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    ASSERT_EQ(::mprotect(static_cast<char*>(memory) + page, page, PROT_NONE), 0);
+    const std::u16string name = TestSupport::Wide(Dir.Write("edge.tif", Tiff(321, 1)));
+    const std::string other = Dir.Write("other.tif", Tiff(5, 5));
+    auto* end = reinterpret_cast<char16_t*>(static_cast<char*>(memory) + page);
+    for (size_t before = 0; before < 8; ++before) {
+        // The name ends at the page's last unit, or before it by `before` units.
+        char16_t* host = end - 1 - before - name.size();
+        std::copy(name.begin(), name.end(), host);
+        for (char16_t* unit = host + name.size(); unit < end; ++unit)
+            *unit = u'\0';
+        int32_t width = 0;
+        EXPECT_EQ(Host.GetValueW(host, 0, 0, &width, sizeof width, 0), 1) << before;
+        EXPECT_EQ(width, 321) << before;
+        width = 0;
+        EXPECT_EQ(Host.GetValueW(host, 0, 0, &width, sizeof width, 0), 1) << before << ", a hit";
+        EXPECT_EQ(width, 321) << before;
+        EXPECT_EQ(Width(other), 5);
+    }
+    ::munmap(memory, 2 * page);
+}
+
+// A request opens its file without testing the name first: what the open
+// reaches that is no regular file (a folder, a FIFO, a device behind a link,
+// named like an image) answers empty for every field, and nothing is read
+// from it, whatever the stream would make of its size (0 for all of them);
+// links that lead nowhere answer empty too.
+TEST_F(RequestsTest, SpecialFilesAnswerEmptyWithoutAnyRead)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(Dir / "folder.tif");
+    ASSERT_EQ(::mkfifo((Dir / "pipe.tif").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Dir / "zeros.tif");
+    fs::create_symlink("folder.tif", Dir / "to-folder.tif");
+    fs::create_symlink("gone.tif", Dir / "dangling.tif");
+    fs::create_symlink("loop.tif", Dir / "loop.tif");
+    const std::string image = Dir.Write("image.tif", Tiff(640, 480));
+    for (const char* name : {"folder.tif", "pipe.tif", "zeros.tif", "to-folder.tif", "dangling.tif", "loop.tif"}) {
+        EXPECT_EQ(Width(image), 640);
+        for (int32_t field = 0; field < 15; ++field) {
+            TAnswer a;
+            const std::optional<TestSupport::TSystemReads> reads =
+                TestSupport::SystemReadsDuring([&] { a = Ask(Dir / name, field); });
+            EXPECT_EQ(a.Result, kEmpty) << name << ", field " << field;
+            EXPECT_TRUE(a.Untouched()) << name << ", field " << field;
+            if (reads) {
+                EXPECT_EQ(reads->Calls, 0) << name << ", field " << field;
+            }
+        }
+    }
+}
+
 TEST_F(RequestsTest, FifoIsRefusedWithoutWaiting)
 {
     const std::string fifo = Dir / "pipe.tif";
@@ -83,7 +174,7 @@ TEST_F(RequestsTest, UnreadableFile)
     ASSERT_EQ(::chmod(image.c_str(), 0), 0);
     const std::string other = Dir.Write("other.tif", Tiff(100, 10));
     EXPECT_EQ(Width(other), 100);
-    Dir.Write("other.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(other, Tiff(101, 10)));
     const TAnswer a = Ask(image, 0);
     EXPECT_EQ(a.Result, kEmpty);
     EXPECT_TRUE(a.Untouched());
@@ -117,7 +208,7 @@ TEST_F(RequestsTest, NamesAsUtf8AndUtf16)
     EXPECT_TRUE(ansi.Wrote(Le(640, 4)));
 
     // Both exports reach the same cache entry: the file is read once.
-    Dir.Write(name, Tiff(641, 480));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(image, Tiff(641, 480)));
     EXPECT_EQ(Width(image), 640);
     EXPECT_TRUE(AskAnsi(image, 1).Wrote(Le(480, 4)));
 }
@@ -154,7 +245,7 @@ TEST_F(RequestsTest, NamesThatAreNotUtf8)
     }
     // Both exports reach the same cache entry: the file is read once.
     EXPECT_TRUE(AskAnsi(bad, 0).Wrote(Le(640, 4)));
-    Dir.Write("bad\xFF\xFE.tif", Tiff(641, 480));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(bad, Tiff(641, 480)));
     EXPECT_TRUE(askWide(bad).Wrote(Le(640, 4)));
     EXPECT_EQ(AskAnsi(Dir / "bad\xFF.tif", 0).Result, kEmpty);  // no such file
 }

@@ -5,10 +5,12 @@
 // Windows do is in requests_posix_test.cpp and windows_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <array>
 #include <optional>
 #include <string>
@@ -61,7 +63,7 @@ TEST_F(RequestsTest, DelayFlagDoesNotAnalyse)
     const std::string a = Dir.Write("a.tif", Tiff(100, 10));
     const std::string b = Dir.Write("b.tif", Tiff(200, 10));
     EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(101, 10)));
     // Had the deferred request analysed b, a would be read afresh below.
     EXPECT_EQ(Ask(b, 0, 64, 1).Result, 0);
     EXPECT_EQ(Width(a), 100);
@@ -236,20 +238,92 @@ TEST_F(RequestsTest, LongNamesWorkAsTheyAre)
 
 // ---- The last-file cache ----------------------------------------------------
 
-TEST_F(RequestsTest, RewrittenFileKeepsItsSummaryUntilAnotherNameIsAsked)
+// The cache knows its file by name and by identity: a file that changes
+// under the cached name is read again by the next request for it, whatever
+// changed it, and every field after it comes from the new file. Each change
+// gives the file another size, which every system's identity holds.
+TEST_F(RequestsTest, ChangedFileIsReadAgain)
+{
+    namespace fs = std::filesystem;
+    const std::string a = Dir.Write("a.tif", Tiff(100, 10));
+    const auto replaceByRename = [&](const TBytes& bytes) {
+        const std::string other = Dir.Write("other.tif", bytes);
+        fs::rename(TestSupport::PathOf(other), TestSupport::PathOf(a));
+    };
+    const struct {
+        const char* Change;
+        std::function<void()> Make;
+        std::optional<int32_t> Width;
+        uint32_t Height;
+    } changes[] = {
+        {"rewritten in place", [&] { Dir.Write("a.tif", Image(101, 20, false, true).Build()); }, 101, 20},
+        {"no image any more", [&] { Dir.Write("a.tif", std::string("not an image")); }, std::nullopt, 0},
+        {"an image again", [&] { Dir.Write("a.tif", Tiff(102, 30)); }, 102, 30},
+        {"replaced by a rename", [&] { replaceByRename(Image(103, 40, true, true).Build()); }, 103, 40},
+        {"replaced by a rename, no image", [&] { replaceByRename(TBytes(300, 0x49)); }, std::nullopt, 0},
+        {"replaced by a rename, an image", [&] { replaceByRename(Tiff(104, 50)); }, 104, 50},
+    };
+    EXPECT_EQ(Width(a), 100);
+    for (const auto& c : changes) {
+        c.Make();
+        EXPECT_EQ(Width(a), c.Width) << c.Change;
+        const TAnswer height = Ask(a, 1);
+        if (c.Width)
+            EXPECT_TRUE(height.Wrote(Le(c.Height, 4))) << c.Change;
+        else
+            EXPECT_EQ(height.Result, kEmpty) << c.Change;
+    }
+}
+
+// A change that leaves the size and the last write time as they were is no
+// change to the cache (on Windows, where these are the identity; the test
+// of the identity's other parts is in requests_posix_test.cpp): the summary
+// read first stays until the file changes visibly or another is asked for.
+TEST_F(RequestsTest, UnseenRewriteKeepsTheSummary)
 {
     const std::string a = Dir.Write("a.tif", Tiff(100, 10));
     const std::string b = Dir.Write("b.tif", Tiff(200, 10));
     EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 20));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(101, 20)));
     EXPECT_EQ(Width(a), 100);
     EXPECT_TRUE(Ask(a, 1).Wrote(Le(10, 4)));
-    // Even a file that is no image any more keeps the summary.
-    Dir.Write("a.tif", std::string("not an image"));
-    EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 20));
     EXPECT_EQ(Width(b), 200);
     EXPECT_EQ(Width(a), 101);
+}
+
+// A request compares the host's name with the cached one eight units at a
+// time from a 16-byte boundary of the host's text, and measures it so where
+// it is no hit: names of every length over a few blocks, beginning at every
+// unit of a block and followed by other units after their terminator, name
+// exactly their own file, asked once (a miss) and again (a hit), and so does
+// the same text ended one unit sooner.
+TEST_F(RequestsTest, HostNamesOfEveryLengthAndPlace)
+{
+    const std::string stem = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+    std::vector<std::u16string> names;
+    for (size_t k = 1; k <= stem.size(); ++k)
+        names.push_back(Wide(Dir.Write(stem.substr(0, k), Tiff(100 + static_cast<int32_t>(k), 1))));
+    const auto width = [&](const char16_t* name) {
+        int32_t w = -1;
+        const int32_t result = Host.GetValueW(name, 0, 0, &w, sizeof w, 0);
+        return result == 1 ? w : -1;
+    };
+    alignas(16) std::array<char16_t, 512> text;
+    for (size_t k = 1; k <= names.size(); ++k) {
+        const std::u16string& name = names[k - 1];
+        ASSERT_LT(name.size() + 16, text.size());
+        for (size_t shift = 0; shift < 8; ++shift) {
+            text.fill(u'x');
+            std::copy(name.begin(), name.end(), text.begin() + static_cast<ptrdiff_t>(shift));
+            text[shift + name.size()] = u'\0';
+            const char16_t* host = text.data() + shift;
+            const int32_t expected = 100 + static_cast<int32_t>(k);
+            EXPECT_EQ(width(host), expected) << "length " << name.size() << ", unit " << shift;
+            EXPECT_EQ(width(host), expected) << "length " << name.size() << ", unit " << shift << ", a hit";
+            text[shift + name.size() - 1] = u'\0';  // the name of the file before, or the folder
+            EXPECT_EQ(width(host), k > 1 ? expected - 1 : -1) << "length " << name.size() - 1 << ", unit " << shift;
+        }
+    }
 }
 
 // Every request tests that its file is still there, a hit too, and tests the
@@ -270,8 +344,8 @@ TEST_F(RequestsTest, CachedFileThatHasGoneAnswersEmpty)
     fs::create_directory(TestSupport::PathOf(b));  // a folder by that name
     EXPECT_EQ(Width(b), std::nullopt);
     fs::remove(TestSupport::PathOf(b));
-    Dir.Write("b.tif", Tiff(201, 10));
-    EXPECT_EQ(Width(b), 200);  // back: still the cached summary
+    Dir.Write("b.tif", Image(201, 10, false, true).Build());
+    EXPECT_EQ(Width(b), 201);  // back, but another file: read afresh
     EXPECT_EQ(Width(a), 100);
 }
 
@@ -317,7 +391,7 @@ TEST_F(RequestsTest, FailedOpenKeepsThePreviousFile)
     TestSupport::TUnopenableFile unopenable(b);  // passes the existence test, cannot be opened
     ASSERT_TRUE(unopenable.Ready());
     EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(101, 10)));
     EXPECT_EQ(Width(b), std::nullopt);
     EXPECT_EQ(Width(a), 100);  // still the cached summary
     // The open is tried again on the next request for the same name.
@@ -330,7 +404,7 @@ TEST_F(RequestsTest, MissingFileKeepsThePreviousFile)
 {
     const std::string a = Dir.Write("a.tif", Tiff(100, 10));
     EXPECT_EQ(Width(a), 100);
-    Dir.Write("a.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(a, Tiff(101, 10)));
     EXPECT_EQ(Width(Dir / "missing.tif"), std::nullopt);
     std::filesystem::create_directory(Dir / "folder.tif");
     EXPECT_EQ(Width(Dir / "folder.tif"), std::nullopt);
@@ -339,7 +413,11 @@ TEST_F(RequestsTest, MissingFileKeepsThePreviousFile)
 
 TEST_F(RequestsTest, FileWithoutASummaryIsNotReadAgain)
 {
-    const std::string text = Dir.Write("text.tif", std::string("II*\0 this is no image", 21));
+    // As long as the image below, so that writing it over the text changes
+    // neither the size nor the time.
+    std::string words("II*\0 this is no image", 21);
+    words.resize(Tiff(100, 10).size(), ' ');
+    const std::string text = Dir.Write("text.tif", words);
     const std::string other = Dir.Write("other.tif", Tiff(200, 10));
     for (int32_t field = 0; field < 15; ++field) {
         const TAnswer a = Ask(text, field);
@@ -347,7 +425,7 @@ TEST_F(RequestsTest, FileWithoutASummaryIsNotReadAgain)
         EXPECT_TRUE(a.Untouched()) << "field " << field;
     }
     // Now an image, but the name is still the cached one without a summary.
-    Dir.Write("text.tif", Tiff(100, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(text, Tiff(100, 10)));
     EXPECT_EQ(Width(text), std::nullopt);
     EXPECT_EQ(Width(other), 200);
     EXPECT_EQ(Width(text), 100);
@@ -363,7 +441,7 @@ TEST_F(RequestsTest, IndexOutsideTheCatalogueStillCachesTheFile)
         const TAnswer a = Ask(image, field);
         EXPECT_EQ(a.Result, kEmpty) << "field " << field;
         EXPECT_TRUE(a.Untouched()) << "field " << field;
-        Dir.Write("image.tif", Tiff(1, 1));
+        ASSERT_TRUE(TestSupport::RewriteUnseen(image, Tiff(1, 1)));
         EXPECT_EQ(Width(image), 100 - field) << "field " << field;  // read by the request for the bad index
     }
 }

@@ -285,7 +285,7 @@ TEST_F(WindowsRequestsTest, AnsiNamesInTheSystemsCodePage)
     EXPECT_EQ(a.Result, 1) << "code page " << GetACP();
     EXPECT_TRUE(a.Wrote(Le(640, 4)));
     // The same name through both exports is one cache entry: read once.
-    Dir.Write(TestSupport::Utf8Of(fs::path(leaf)), Tiff(641, 480));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(image, Tiff(641, 480)));
     EXPECT_EQ(Width(image), 640);
     EXPECT_TRUE(AskAnsi(*ansi, 1).Wrote(Le(480, 4)));
 
@@ -381,7 +381,7 @@ TEST_F(WindowsRequestsTest, FileHeldWithoutSharing)
 {
     const std::string other = Dir.Write("other.tif", Tiff(100, 10));
     EXPECT_EQ(Width(other), 100);
-    Dir.Write("other.tif", Tiff(101, 10));
+    ASSERT_TRUE(TestSupport::RewriteUnseen(other, Tiff(101, 10)));
     const std::string held = Dir / "held.tif";
     TestSupport::TUnopenableFile unopenable(held);
     ASSERT_TRUE(unopenable.Ready());
@@ -527,15 +527,15 @@ TEST_F(WindowsRequestsTest, RequestsWithoutAValueLockAnswerEmpty)
     for (int32_t field = 0; field < 15; ++field) {
         std::array<uint8_t, 64> buffer;
         buffer.fill(TestSupport::kUntouched);
-        EXPECT_EQ(Plugin::GetValue(name, field, buffer.data(), 64), kEmpty) << "field " << field;
+        EXPECT_EQ(Plugin::GetValue(name.c_str(), field, buffer.data(), 64), kEmpty) << "field " << field;
         EXPECT_EQ(buffer[0], TestSupport::kUntouched) << "field " << field;
     }
     ASSERT_TRUE(Platform::CreateValueLock());
     int32_t width = 0;
-    EXPECT_EQ(Plugin::GetValue(name, 0, &width, sizeof width), 1);
+    EXPECT_EQ(Plugin::GetValue(name.c_str(), 0, &width, sizeof width), 1);
     EXPECT_EQ(width, 640);
     Platform::DeleteValueLock();
-    EXPECT_EQ(Plugin::GetValue(name, 0, &width, sizeof width), kEmpty);
+    EXPECT_EQ(Plugin::GetValue(name.c_str(), 0, &width, sizeof width), kEmpty);
 }
 
 }  // namespace

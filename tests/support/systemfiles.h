@@ -104,6 +104,13 @@ private:
     intptr_t Handle = -1;
 };
 
+// Rewrites an existing file in place with bytes of its own size and gives it
+// back its last write time: a change that the file's identity (size, time,
+// and on POSIX systems device and inode) does not show, by which a test sees
+// whether a request read the file again. False when the sizes differ or the
+// system refused.
+bool RewriteUnseen(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // Another program's handle on an existing file, open for writing (with
 // reading shared), or for deletion.
 class TOtherHandle {

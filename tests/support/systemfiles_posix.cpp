@@ -61,6 +61,21 @@ void TUnopenableFile::Release()
     IsReady = false;
 }
 
+bool RewriteUnseen(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0 || before.st_size != static_cast<off_t>(bytes.size()))
+        return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool written = ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+                         ::futimens(fd, times) == 0;
+    ::close(fd);
+    return written;
+}
+
 TOtherHandle::TOtherHandle(const std::string& path, TAccess access)
 {
     // Deleting is a matter of the folder here: any descriptor will do.

@@ -142,6 +142,24 @@ void TUnopenableFile::Release()
     Handle = -1;
 }
 
+bool RewriteUnseen(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const HANDLE h = CreateFileW(WideOf(path).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size{};
+    FILETIME written{};
+    DWORD done = 0;
+    const bool ok = GetFileSizeEx(h, &size) && size.QuadPart == static_cast<LONGLONG>(bytes.size()) &&
+                    GetFileTime(h, nullptr, nullptr, &written) &&
+                    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+                    done == bytes.size() && SetFileTime(h, nullptr, nullptr, &written);
+    CloseHandle(h);
+    return ok;
+}
+
 TOtherHandle::TOtherHandle(const std::string& path, TAccess access)
 {
     // A writer that lets others read; a deleter that lets others read and write.
