@@ -10,6 +10,13 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
     if (count <= 0)
         return 0;
     auto* out = static_cast<uint8_t*>(buffer);
+    // The first read brings a run of pages, and the window holds all of it:
+    // a small file is then read from the window alone.
+    if (Used == 0 && Pos < FileSize && Pos >= 0) {
+        const int64_t page = Pos / kPageSize;
+        Streak = kRunPages;
+        ReadPages(page, static_cast<int32_t>(std::min<int64_t>(kRunPages, (FileSize - 1) / kPageSize - page + 1)));
+    }
     // Most reads lie in the bytes that the read before came from.
     if (Pos >= WindowStart && count <= WindowEnd - Pos) {
         std::memcpy(out, WindowBytes + (Pos - WindowStart), static_cast<size_t>(count));
@@ -79,12 +86,12 @@ int32_t TFileStream::Ensure(int64_t page, int64_t end)
         int64_t last = page;
         // A run grows by a page with each read that goes on from the one
         // before, so that a directory across a page's end brings one page
-        // more, not a run; the first read's run counts as a full one.
+        // more, not a run; the first read's run (Read) counts as a full one.
         const bool onward = page == RunEnd;
         const bool backward = page + 1 == RunFirst;
-        Streak = Reads == 0 ? kRunPages : onward || backward ? std::min(Streak + 1, kRunPages) : 1;
+        Streak = onward || backward ? std::min(Streak + 1, kRunPages) : 1;
         const int64_t run = Streak;
-        if (Reads == 0 || onward) {
+        if (onward) {
             while (last + 1 < pages && last + 1 - first < run && !cached(last + 1))
                 ++last;
         } else if (backward) {
@@ -119,17 +126,16 @@ int32_t TFileStream::ReadPages(int64_t first, int32_t count)
     const int32_t slot = NextSlot;
     NextSlot += count;
     Used = std::max(Used, NextSlot);
-    for (int32_t k = 0; k < count; ++k)
-        Slots[static_cast<size_t>(slot + k)] = TSlot{-1, 0};
     const int64_t offset = first * kPageSize;
     const int64_t got = Fetch(offset, SlotBytes(slot), std::min(count * kPageSize, FileSize - offset));
+    for (int32_t k = 0; k < count; ++k)
+        Slots[static_cast<size_t>(slot + k)] =
+            got > 0 ? TSlot{first + k, std::clamp<int64_t>(got - k * kPageSize, 0, kPageSize)} : TSlot{-1, 0};
     if (got <= 0)
         return -1;
-    for (int32_t k = 0; k < count; ++k) {
-        TSlot& s = Slots[static_cast<size_t>(slot + k)];
-        s.Page = first + k;
-        s.Length = std::clamp<int64_t>(got - k * kPageSize, 0, kPageSize);
-    }
+    WindowStart = offset;
+    WindowEnd = offset + got;
+    WindowBytes = SlotBytes(slot);
     RunFirst = first;
     RunEnd = first + count;
     return slot;
@@ -145,6 +151,7 @@ int64_t TFileStream::Fetch(int64_t offset, uint8_t* buffer, int64_t count)
     ++Reads;
     const int64_t got = std::clamp<int64_t>(SystemRead(offset, buffer, count), 0, count);
     BytesRead += got;
+    Near = Reads >= kMaxSystemReads - kReserveReads || BytesRead >= kMaxSystemBytes - kReserveBytes;
     return got;
 }
 

@@ -64,10 +64,7 @@ public:
     // Whether the ceiling was reached: no more system reads are made.
     bool Exhausted() const { return Spent; }
     // Within the reserve of either ceiling the walks take no more steps.
-    bool NearCeiling() const override
-    {
-        return Reads >= kMaxSystemReads - kReserveReads || BytesRead >= kMaxSystemBytes - kReserveBytes;
-    }
+    const bool* NearCeilingFlag() const override { return &Near; }
 
 protected:
     // One system read of up to count bytes at offset: what it delivered,
@@ -119,6 +116,7 @@ private:
     int64_t Reads = 0;
     int64_t BytesRead = 0;
     bool Spent = false;
+    bool Near = false;  // within the reserve of either ceiling
 };
 
 }  // namespace Plugin

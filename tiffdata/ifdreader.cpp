@@ -213,24 +213,22 @@ TDirectoryReader::TStepResult TDirectoryReader::Step(int64_t current, bool load,
     }
 }
 
-uint64_t TDirectoryReader::ReadField(THeaderIndex::TField field)
+uint64_t TDirectoryReader::ReadFieldFromStream(THeaderIndex::TField field)
 {
     const bool doSwap = !LittleEndian;
-    const auto read = [&] {
-        if (field == THeaderIndex::TField::Count)
-            return BigTiff ? ReadU64(*Stream, doSwap) : ReadU16(*Stream, doSwap);
-        return BigTiff ? ReadU64(*Stream, doSwap) : ReadU32(*Stream, doSwap);
-    };
-    if (!Headers.Keeping()) {
-        Headers.Pass();
-        return read();
-    }
+    if (BigTiff)
+        return ReadU64(*Stream, doSwap);
+    return field == THeaderIndex::TField::Count ? ReadU16(*Stream, doSwap) : ReadU32(*Stream, doSwap);
+}
+
+uint64_t TDirectoryReader::ReadIndexedField(THeaderIndex::TField field)
+{
     const int64_t at = Stream->Position();
     if (THeaderIndex::TKnown known; Headers.Find(at, field, known)) {
         Stream->Seek(at + known.Length, TSeekOrigin::Begin);
         return known.Value;
     }
-    const uint64_t value = read();
+    const uint64_t value = ReadFieldFromStream(field);
     Headers.Add(at, field, {value, Stream->Position() - at});
     return value;
 }

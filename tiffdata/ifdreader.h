@@ -150,7 +150,15 @@ private:
     TStepResult Step(int64_t current, bool load, int64_t streamSize);
     // A directory's count or next offset, read where the stream stands, or
     // known from an earlier read there; the stream is left behind it.
-    uint64_t ReadField(THeaderIndex::TField field);
+    uint64_t ReadField(THeaderIndex::TField field)
+    {
+        if (Headers.Keeping())
+            return ReadIndexedField(field);
+        Headers.Pass();
+        return ReadFieldFromStream(field);
+    }
+    uint64_t ReadIndexedField(THeaderIndex::TField field);
+    uint64_t ReadFieldFromStream(THeaderIndex::TField field);
     // Takes a step of StepBudget, where it is set, and of the work: false,
     // and nothing taken, when either has none left (the work has none once
     // the stream is near its ceiling).

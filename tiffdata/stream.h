@@ -32,7 +32,15 @@ public:
     // True once a stream with a ceiling on what it reads from its source
     // nears it: the reader's walks and lookups then stop as ones that ran
     // out of steps, and the reads left serve the values of what they loaded.
-    virtual bool NearCeiling() const { return false; }
+    bool NearCeiling() const { return *NearCeilingFlag(); }
+    // Where that answer is kept, for the reader's work counter to look at
+    // on every step without a call; a stream without a ceiling never nears
+    // one.
+    virtual const bool* NearCeilingFlag() const
+    {
+        static constexpr bool kNever = false;
+        return &kNever;
+    }
 };
 
 // Works out the target of a seek; -1 when it lies before the start or

@@ -32,13 +32,13 @@ public:
     // From now on no step is taken once the stream nears its ceiling on
     // reads (TByteStream::NearCeiling), so that the reads left serve the
     // values of what the walks loaded.
-    void StopNearCeilingOf(const TByteStream& stream) { Source = &stream; }
+    void StopNearCeilingOf(const TByteStream& stream) { Stop = stream.NearCeilingFlag(); }
 
     // Takes one step: false, and nothing taken, when none is left or the
     // stream watched is near its ceiling.
     bool Take()
     {
-        if (Left <= 0 || (Source != nullptr && Source->NearCeiling()))
+        if (Left <= 0 || *Stop)
             return false;
         --Left;
         ++Taken;
@@ -51,7 +51,8 @@ private:
     int64_t Left = 0;
     int64_t Taken = 0;
     bool Started = false;
-    const TByteStream* Source = nullptr;
+    static constexpr bool kNoStop = false;
+    const bool* Stop = &kNoStop;
 };
 
 }  // namespace TiffData

@@ -45,7 +45,7 @@ public:
     }
     int64_t Position() const override { return Inner.Position(); }
     int64_t Size() override { return Inner.Size(); }
-    bool NearCeiling() const override { return Inner.NearCeiling(); }
+    const bool* NearCeilingFlag() const override { return Inner.NearCeilingFlag(); }
 
     int64_t Reads = 0;
     int64_t BytesRead = 0;
