@@ -10,12 +10,18 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
     if (count <= 0)
         return 0;
     auto* out = static_cast<uint8_t*>(buffer);
-    // The first read brings a run of pages, and the window holds all of it:
-    // a small file is then read from the window alone.
-    if (Used == 0 && Pos < FileSize && Pos >= 0) {
-        const int64_t page = Pos / kPageSize;
-        Streak = kRunPages;
-        ReadPages(page, static_cast<int32_t>(std::min<int64_t>(kRunPages, (FileSize - 1) / kPageSize - page + 1)));
+    // The first read brings a run of pages into the first slots, and the
+    // window holds all of it: a small file is then read from the window
+    // alone, and its slots are written only if a read goes past it.
+    if (Reads == 0 && Pos < FileSize) {
+        const int64_t offset = Pos / kPageSize * kPageSize;
+        const int64_t got = Fetch(offset, Buffer.data(), std::min(kRunPages * kPageSize, FileSize - offset));
+        if (got > 0) {
+            WindowStart = offset;
+            WindowEnd = offset + got;
+            WindowBytes = Buffer.data();
+            FirstRunPending = true;
+        }
     }
     // Most reads lie in the bytes that the read before came from.
     if (Pos >= WindowStart && count <= WindowEnd - Pos) {
@@ -73,8 +79,24 @@ int32_t TFileStream::Find(int64_t page)
     return -1;
 }
 
+void TFileStream::KeepFirstRun()
+{
+    FirstRunPending = false;
+    const int64_t first = WindowStart / kPageSize;
+    const int64_t got = WindowEnd - WindowStart;
+    const auto count = static_cast<int32_t>(std::min<int64_t>(kRunPages, (FileSize - 1) / kPageSize - first + 1));
+    for (int32_t k = 0; k < count; ++k)
+        Slots[static_cast<size_t>(k)] = TSlot{first + k, std::clamp<int64_t>(got - k * kPageSize, 0, kPageSize)};
+    Used = NextSlot = count;
+    RunFirst = first;
+    RunEnd = first + count;
+    Streak = kRunPages;
+}
+
 int32_t TFileStream::Ensure(int64_t page, int64_t end)
 {
+    if (FirstRunPending)
+        KeepFirstRun();
     int32_t slot = Find(page);
     if (slot < 0) {
         // After the first read, and where the reads go on from the pages
@@ -139,20 +161,6 @@ int32_t TFileStream::ReadPages(int64_t first, int32_t count)
     RunFirst = first;
     RunEnd = first + count;
     return slot;
-}
-
-int64_t TFileStream::Fetch(int64_t offset, uint8_t* buffer, int64_t count)
-{
-    if (Reads >= kMaxSystemReads || BytesRead >= kMaxSystemBytes) {
-        Spent = true;
-        return 0;
-    }
-    count = std::min(count, kMaxSystemBytes - BytesRead);
-    ++Reads;
-    const int64_t got = std::clamp<int64_t>(SystemRead(offset, buffer, count), 0, count);
-    BytesRead += got;
-    Near = Reads >= kMaxSystemReads - kReserveReads || BytesRead >= kMaxSystemBytes - kReserveBytes;
-    return got;
 }
 
 }  // namespace Plugin

@@ -6,6 +6,7 @@
 // from the system is capped by constants, whatever the file's size says.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -88,10 +89,24 @@ private:
     // page's start) where the file has them; the slot, or -1 when nothing
     // could be read.
     int32_t Ensure(int64_t page, int64_t end);
+    // Makes slots of the pages that the first read brought.
+    void KeepFirstRun();
     // Reads pages from first on, count of them, into fresh slots.
     int32_t ReadPages(int64_t first, int32_t count);
     // One system read within the ceiling.
-    int64_t Fetch(int64_t offset, uint8_t* buffer, int64_t count);
+    int64_t Fetch(int64_t offset, uint8_t* buffer, int64_t count)
+    {
+        if (Reads >= kMaxSystemReads || BytesRead >= kMaxSystemBytes) {
+            Spent = true;
+            return 0;
+        }
+        count = std::min(count, kMaxSystemBytes - BytesRead);
+        ++Reads;
+        const int64_t got = std::clamp<int64_t>(SystemRead(offset, buffer, count), 0, count);
+        BytesRead += got;
+        Near = Reads >= kMaxSystemReads - kReserveReads || BytesRead >= kMaxSystemBytes - kReserveBytes;
+        return got;
+    }
     uint8_t* SlotBytes(int32_t slot) { return Buffer.data() + static_cast<size_t>(slot) * kPageSize; }
 
     const Platform::TFile& File;
@@ -116,6 +131,7 @@ private:
     int64_t Reads = 0;
     int64_t BytesRead = 0;
     bool Spent = false;
+    bool FirstRunPending = false;  // the first read's pages are in the window, not yet in slots
     bool Near = false;  // within the reserve of either ceiling
 };
 
