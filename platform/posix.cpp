@@ -52,7 +52,10 @@ TFileIdentity IdentityOf(const struct statx& st)
     return {.Device = (uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor,
             .Index = st.stx_ino,
             .Size = static_cast<int64_t>(st.stx_size),
-            .Modified = int64_t{st.stx_mtime.tv_sec} * 1'000'000'000 + st.stx_mtime.tv_nsec};
+            // In unsigned arithmetic, which wraps where a time 292 years
+            // from 1970 would overflow: it serves only to tell two apart.
+            .Modified = static_cast<int64_t>(static_cast<uint64_t>(st.stx_mtime.tv_sec) * 1'000'000'000u +
+                                             st.stx_mtime.tv_nsec)};
 }
 
 std::string DirectoryOf(const std::string& path)

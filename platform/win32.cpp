@@ -72,17 +72,16 @@ TFileIdentity IdentityOf(DWORD sizeHigh, DWORD sizeLow, const FILETIME& written)
 }
 
 // When the attributes cannot be read for another reason (access denied, a
-// sharing violation), the name is looked for in its folder instead; the
-// entry found gives the identity, where it is no link.
-bool FoundInDirectory(const wchar_t* name, TFileIdentity& identity)
+// sharing violation), the name is looked for in its folder instead. The
+// identity stays the empty one: a folder's entry may show a size or time
+// that the file no longer has, so a hit on such a name reads it again.
+bool FoundInDirectory(const wchar_t* name)
 {
     WIN32_FIND_DATAW data{};
     const HANDLE find = ::FindFirstFileExW(name, FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     ::FindClose(find);
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        identity = IdentityOf(data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -197,7 +196,7 @@ bool FileExists(const TSystemName& name, TFileIdentity& identity)
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {
         const DWORD error = ::GetLastError();
-        return IsMissingOrMalformed(error) ? false : FoundInDirectory(name.c_str(), identity);
+        return IsMissingOrMalformed(error) ? false : FoundInDirectory(name.c_str());
     }
     const DWORD attributes = data.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)

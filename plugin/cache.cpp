@@ -59,8 +59,16 @@ __attribute__((no_sanitize("address", "thread"))) bool TLastInfo::HoldsHostName(
             if ((Bits(SameUnits(name, cached, i)) & first) != first)
                 return false;
             i += 8;
-            // Blocks wholly within the cached name, four or one at a time:
-            // only whether they are equal matters.
+            // Blocks wholly within the cached name, one or four at a time:
+            // only whether they are equal matters. Each block begins with a
+            // unit of the host's name (or its terminator), as the blocks
+            // before it were equal; four are taken at once only from a
+            // 64-byte boundary on, where they lie in one 64-byte line and so
+            // in the page of that first unit, however soon the name ends.
+            for (; i + 8 <= length && (address + sizeof(char16_t) * static_cast<uintptr_t>(i)) % 64 != 0; i += 8) {
+                if (Bits(SameUnits(name, cached, i)) != 0xFFFF)
+                    return false;
+            }
             for (; i + 32 <= length; i += 32) {
                 const __m128i low = _mm_and_si128(SameUnits(name, cached, i), SameUnits(name, cached, i + 8));
                 const __m128i high = _mm_and_si128(SameUnits(name, cached, i + 16), SameUnits(name, cached, i + 24));
@@ -83,12 +91,14 @@ __attribute__((no_sanitize("address", "thread"))) bool TLastInfo::HoldsHostName(
         return ((equal >> std::countr_zero(stops)) & 1) != 0;
     }
 #endif
-    for (ptrdiff_t i = 0;; ++i) {
+    // The cached name's terminator, at length, ends the loop at the latest.
+    for (ptrdiff_t i = 0; i <= length; ++i) {
         if (name[i] != cached[i])
             return false;
         if (name[i] == 0)
             return i == length;
     }
+    return false;
 }
 
 bool AnalyseCachedAfresh()

@@ -72,13 +72,13 @@ TEST_F(RequestsTest, ChangeOfSizeOrTimeAlikeIsReadAgain)
     EXPECT_EQ(Width(a), 100);
 
     const std::string other = Dir.Write("other.tif", Tiff(101, 10));
-    ASSERT_TRUE(TestSupport::RewriteUnseen(other, Tiff(101, 10)));
     const timespec sameTimes[2] = {first.st_atim, first.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), sameTimes, 0), 0);
     fs::rename(other, a);
     struct stat renamed {};
     ASSERT_EQ(::stat(a.c_str(), &renamed), 0);
     ASSERT_EQ(renamed.st_size, first.st_size);
+    ASSERT_EQ(renamed.st_mtim.tv_sec, first.st_mtim.tv_sec);
     ASSERT_EQ(renamed.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
     EXPECT_EQ(Width(a), 101);
 
@@ -91,7 +91,10 @@ TEST_F(RequestsTest, ChangeOfSizeOrTimeAlikeIsReadAgain)
 
 // The host's name read in blocks never reaches into memory after the page
 // where it ends: a name whose terminator is the last unit before a page that
-// may not be read is answered, a miss and a hit, at every place it can begin.
+// may not be read is answered, a miss and a hit, at every place it can begin;
+// so is one that is the start of a far longer cached name (a folder asked
+// for after a file in it), where a comparison that took blocks ahead of the
+// name's end would run into the page.
 TEST_F(RequestsTest, NameThatEndsAtAPageEdge)
 {
     const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -114,6 +117,18 @@ TEST_F(RequestsTest, NameThatEndsAtAPageEdge)
         EXPECT_EQ(Host.GetValueW(host, 0, 0, &width, sizeof width, 0), 1) << before << ", a hit";
         EXPECT_EQ(width, 321) << before;
         EXPECT_EQ(Width(other), 5);
+    }
+    const std::string folder = Dir / "";
+    const std::string deep = Dir.Write(std::string(120, 'x') + ".tif", Tiff(7, 7));
+    for (size_t before = 0; before < 64; ++before) {
+        ASSERT_EQ(Width(deep), 7);
+        const std::u16string prefix = TestSupport::Wide(folder);
+        char16_t* host = end - 1 - before - prefix.size();
+        std::copy(prefix.begin(), prefix.end(), host);
+        for (char16_t* unit = host + prefix.size(); unit < end; ++unit)
+            *unit = u'\0';
+        int32_t width = 0;
+        EXPECT_NE(Host.GetValueW(host, 0, 0, &width, sizeof width, 0), 1) << before << ": the folder has no values";
     }
     ::munmap(memory, 2 * page);
 }
@@ -146,6 +161,23 @@ TEST_F(RequestsTest, SpecialFilesAnswerEmptyWithoutAnyRead)
             }
         }
     }
+}
+
+// A hit through a symbolic link is answered from the cache: the existence
+// test gives the identity of the link's target, which opening the name
+// found too, so nothing is read again.
+TEST_F(RequestsTest, AHitThroughALinkReadsNothing)
+{
+    Dir.Write("target.tif", Tiff(640, 480));
+    std::filesystem::create_symlink("target.tif", Dir / "link.tif");
+    EXPECT_EQ(Width(Dir / "link.tif"), 640);
+    std::optional<int32_t> width;
+    const std::optional<TestSupport::TSystemReads> reads =
+        TestSupport::SystemReadsDuring([&] { width = Width(Dir / "link.tif"); });
+    EXPECT_EQ(width, 640);
+    if (!reads)
+        GTEST_SKIP() << "this system keeps no count of a process's reads";
+    EXPECT_EQ(reads->Calls, 0);
 }
 
 TEST_F(RequestsTest, FifoIsRefusedWithoutWaiting)
