@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -59,21 +60,20 @@ __attribute__((no_sanitize("address", "thread"))) bool TLastInfo::HoldsHostName(
             if ((Bits(SameUnits(name, cached, i)) & first) != first)
                 return false;
             i += 8;
-            // Blocks wholly within the cached name, one or four at a time:
+            // Blocks wholly within the cached name, four or one at a time:
             // only whether they are equal matters. Each block begins with a
             // unit of the host's name (or its terminator), as the blocks
-            // before it were equal; four are taken at once only from a
-            // 64-byte boundary on, where they lie in one 64-byte line and so
-            // in the page of that first unit, however soon the name ends.
-            for (; i + 8 <= length && (address + sizeof(char16_t) * static_cast<uintptr_t>(i)) % 64 != 0; i += 8) {
-                if (Bits(SameUnits(name, cached, i)) != 0xFFFF)
-                    return false;
-            }
-            for (; i + 32 <= length; i += 32) {
+            // before it were equal; four are taken at once only where they
+            // cross no 4 KiB boundary, so that they lie in the page of that
+            // first unit (pages are multiples of 4 KiB), however soon the
+            // name ends; past such a boundary the rest go one at a time.
+            const auto unitsToBoundary = static_cast<ptrdiff_t>(
+                (4096 - (address + sizeof(char16_t) * static_cast<uintptr_t>(i)) % 4096) / sizeof(char16_t));
+            const ptrdiff_t groupsEnd = std::min(length, i + unitsToBoundary);
+            for (; i + 32 <= groupsEnd; i += 32) {
                 const __m128i low = _mm_and_si128(SameUnits(name, cached, i), SameUnits(name, cached, i + 8));
                 const __m128i high = _mm_and_si128(SameUnits(name, cached, i + 16), SameUnits(name, cached, i + 24));
-                const __m128i all = _mm_and_si128(low, high);
-                if (Bits(all) != 0xFFFF)
+                if (Bits(_mm_and_si128(low, high)) != 0xFFFF)
                     return false;
             }
             for (; i + 8 <= length; i += 8) {
