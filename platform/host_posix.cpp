@@ -34,8 +34,9 @@ std::string TPluginLibrary::FileVersion() const { return std::string(); }
 
 std::string NameProblem(const std::string& utf8Name)
 {
-    struct stat info {};
-    return ::stat(utf8Name.c_str(), &info) == 0 ? std::string() : std::strerror(errno);
+    // statx rather than stat, as everywhere here: see posix.cpp.
+    struct statx info {};
+    return ::statx(AT_FDCWD, utf8Name.c_str(), 0, STATX_TYPE, &info) == 0 ? std::string() : std::strerror(errno);
 }
 
 std::string ReadProblem(const std::string& utf8Name)

@@ -24,6 +24,21 @@ constexpr int kMaxInterruptions = 64;
 // Entries of a folder looked through for a name, at the most.
 constexpr long kMaxListedEntries = long{1} << 24;
 
+// Every look at a file's attributes goes through statx, which the C library
+// has had since 2.28: fstat, lstat and stat built against a newer one bind to
+// its own newer symbols, which a system with an older C library cannot load.
+// Where the kernel has no statx, the C library answers it with the older call.
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME;
+
+// The attributes of an open file.
+bool StatOpenFile(int fd, struct statx& st) { return ::statx(fd, "", AT_EMPTY_PATH, kStatMask, &st) == 0; }
+
+// The attributes of a name; of a link itself, not its target.
+bool StatLink(const char* name, struct statx& st)
+{
+    return ::statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, kStatMask, &st) == 0;
+}
+
 std::string DirectoryOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -95,10 +110,10 @@ int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) const
 
 int64_t TFile::Size() const
 {
-    struct stat st;
-    if (::fstat(static_cast<int>(Handle), &st) != 0)
+    struct statx st;
+    if (!StatOpenFile(static_cast<int>(Handle), st))
         return 0;
-    return static_cast<int64_t>(st.st_size);
+    return static_cast<int64_t>(st.stx_size);
 }
 
 void TSystemName::Assign(std::u16string_view name)
@@ -149,10 +164,10 @@ TFile OpenForReading(const TSystemName& name, TSystemError& error)
     }
     int failure = errno;
     if (fd >= 0) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            return TFile(fd, static_cast<int64_t>(st.st_size));
-        failure = ::fstat(fd, &st) == 0 ? EINVAL : errno;
+        struct statx st;
+        if (StatOpenFile(fd, st) && S_ISREG(st.stx_mode))
+            return TFile(fd, static_cast<int64_t>(st.stx_size));
+        failure = StatOpenFile(fd, st) ? EINVAL : errno;
         ::close(fd);
     }
     error = static_cast<TSystemError>(failure);
@@ -174,8 +189,8 @@ namespace {
     target.resize(static_cast<size_t>(n));
     if (target[0] != '/')
         target = DirectoryOf(path) + "/" + target;
-    struct stat targetStat;
-    return ::lstat(target.c_str(), &targetStat) == 0 && !S_ISDIR(targetStat.st_mode);
+    struct statx targetStat;
+    return StatLink(target.c_str(), targetStat) && !S_ISDIR(targetStat.stx_mode);
 }
 
 [[gnu::noinline]] bool FoundAfterFailure(const char* name, int error)
@@ -191,12 +206,12 @@ bool FileExists(const TSystemName& name)
         return false;
     // Not zeroed, as no stat buffer here is: read only where the call that
     // fills it succeeded (this test runs on every request).
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0)
+    struct statx st;
+    if (!StatLink(name.c_str(), st))
         return FoundAfterFailure(name.c_str(), errno);
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st.stx_mode))
         return false;
-    return !S_ISLNK(st.st_mode) || LinkTargetExists(name.c_str());
+    return !S_ISLNK(st.stx_mode) || LinkTargetExists(name.c_str());
 }
 
 bool AppliesLongPathPrefix() { return false; }
