@@ -17,6 +17,8 @@
 #   bash scripts/setup-deps.sh --dc     Double Commander (GTK), Xvfb, xdotool, xclip,
 #                                     ImageMagick and Python, for the suite that drives
 #                                     Double Commander
+#   bash scripts/setup-deps.sh --compat debootstrap, for the Debian 11 root of the
+#                                     suite that loads the plugin on an older system
 # The options combine.
 set -euo pipefail
 
@@ -25,6 +27,7 @@ want_windows=false
 want_fuzz=false
 want_package=false
 want_dc=false
+want_compat=false
 for option in "$@"; do
   case "$option" in
     --tests) want_tests=true ;;
@@ -32,7 +35,8 @@ for option in "$@"; do
     --fuzz) want_fuzz=true ;;
     --package) want_package=true ;;
     --dc) want_dc=true ;;
-    *) echo "usage: bash scripts/setup-deps.sh [--tests] [--windows] [--fuzz] [--package] [--dc]" >&2; exit 2 ;;
+    --compat) want_compat=true ;;
+    *) echo "usage: bash scripts/setup-deps.sh [--tests] [--windows] [--fuzz] [--package] [--dc] [--compat]" >&2; exit 2 ;;
   esac
 done
 
@@ -87,6 +91,11 @@ if $want_dc; then
   { command -v import >/dev/null 2>&1 && command -v identify >/dev/null 2>&1; } || missing+=(imagemagick)
   # The suite reads picmeta --json with Python's json module.
   command -v python3 >/dev/null 2>&1 || missing+=(python3)
+fi
+# The compat suite builds its host here with gcc too.
+if $want_compat; then
+  command -v debootstrap >/dev/null 2>&1 || missing+=(debootstrap)
+  command -v gcc >/dev/null 2>&1 || missing+=(gcc)
 fi
 # 32-bit Wine needs the i386 architecture, which apt must know before it can
 # find wine32.
