@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The arm64 build (build/arm64, Debian's aarch64 cross compiler) and the
-# Linux tests run on it under qemu-user, the corpus test included; then the
-# arm64 plugin's answers for every field of every sample and corpus file,
-# through both value exports, must be the x86-64 plugin's (build/linux,
-# built first when missing), as tests/compat/compat-host.c gets them, built
-# for each processor.
+# Linux tests run on it under qemu-user, the corpus test included, each test
+# program in one process; then the arm64 plugin's answers for every field of
+# every sample and corpus file, through both value exports, must be the
+# x86-64 plugin's (build/linux, built first when missing), as
+# tests/compat/compat-host.c gets them, built for each processor.
 #   bash scripts/run-arm64-tests.sh
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -12,6 +12,14 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 status=0
 cmake --workflow --preset arm64 || status=$?
 bash scripts/list-skipped.sh build/arm64/junit.xml arm64
+# Each test program is one CTest test here (PICMETA_TESTS_BY_PROGRAM): the
+# cases that skipped inside a program are in its output.
+inside=$(grep -a -E '^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)' build/arm64/junit.xml | sed -E 's/ \([0-9]+ ms\)$//; s/^\[  SKIPPED \] /  /' |
+  LC_ALL=C sort -u || true)
+if [ -n "$inside" ]; then
+  echo "arm64: $(wc -l <<<"$inside") test cases skipped inside the test programs (their reasons in build/arm64/junit.xml):"
+  echo "$inside"
+fi
 [ $status -eq 0 ] || exit $status
 
 if [ ! -f build/linux/picmeta.wdx ]; then
