@@ -8,10 +8,12 @@
 #                                          README,
 #                                          LICENSE}
 #   picmeta_<version>_amd64.deb            (packaging/make-deb.sh)
-# Run as: cmake -DSOURCE_DIR=… -DLINUX_DIR=… -DWIN32_DIR=… -DWIN64_DIR=… -DDIST_DIR=… -DVERSION=…
-#               [-DPARTS=windows;linux] -P package.cmake
+#   picmeta-<version>-linux-aarch64.tar.gz and picmeta_<version>_arm64.deb
+#                                          the same two for 64-bit ARM, from the arm64 build
+# Run as: cmake -DSOURCE_DIR=… -DLINUX_DIR=… -DWIN32_DIR=… -DWIN64_DIR=… [-DARM64_DIR=…] -DDIST_DIR=… -DVERSION=…
+#               [-DPARTS=windows;linux;arm64] -P package.cmake
 # PARTS=linux writes the tarball and the Debian package alone, from the Linux
-# build only.
+# build only; arm64 (with ARM64_DIR) adds the arm64 ones.
 cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED PARTS)
   set(PARTS windows linux)
@@ -19,6 +21,9 @@ endif()
 set(required SOURCE_DIR DIST_DIR VERSION LINUX_DIR)
 if(windows IN_LIST PARTS)
   list(APPEND required WIN32_DIR WIN64_DIR)
+endif()
+if(arm64 IN_LIST PARTS)
+  list(APPEND required ARM64_DIR)
 endif()
 foreach(var IN LISTS required)
   if(NOT DEFINED ${var})
@@ -32,6 +37,9 @@ set(windows_files "${WIN32_DIR}/picmeta.wdx" "${WIN64_DIR}/picmeta.wdx64" "${WIN
 set(needed ${linux_files})
 if(windows IN_LIST PARTS)
   list(APPEND needed ${windows_files})
+endif()
+if(arm64 IN_LIST PARTS)
+  list(APPEND needed "${ARM64_DIR}/picmeta.wdx" "${ARM64_DIR}/picmeta")
 endif()
 foreach(file IN LISTS needed)
   if(NOT EXISTS "${file}")
@@ -93,14 +101,19 @@ if(windows IN_LIST PARTS)
             samples)
 endif()
 
-if(linux IN_LIST PARTS)
-  set(linux_name "picmeta-${VERSION}-linux-x86_64")
+# The tarball and the Debian package of one Linux build: machine is the
+# tarball's name for the processor (x86_64, aarch64), deb_arch Debian's
+# (amd64, arm64), strip the binutils strip for that processor.
+function(write_linux_packages build_dir machine deb_arch strip)
+  set(linux_name "picmeta-${VERSION}-linux-${machine}")
   set(linux_stage "${stage}/${linux_name}")
   file(MAKE_DIRECTORY "${linux_stage}/samples")
-  file(COPY ${linux_files} DESTINATION "${linux_stage}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                                                                        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  file(COPY "${build_dir}/picmeta.wdx" "${build_dir}/picmeta" DESTINATION "${linux_stage}"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   file(COPY ${samples} DESTINATION "${linux_stage}/samples")
-  strip_files(strip --strip-debug "${linux_stage}/picmeta.wdx" "${linux_stage}/picmeta")
+  strip_files(${strip} --strip-debug "${linux_stage}/picmeta.wdx" "${linux_stage}/picmeta")
+  set(LINUX_MACHINE ${machine})
+  set(DEB_ARCH ${deb_arch})
   configure_file("${SOURCE_DIR}/packaging/readme-linux.txt" "${linux_stage}/README" @ONLY)
   file(COPY "${SOURCE_DIR}/LICENSE" "${SOURCE_DIR}/plugin/picmeta.lng" DESTINATION "${linux_stage}")
   set(linux_tar "${DIST_DIR}/${linux_name}.tar.gz")
@@ -109,8 +122,15 @@ if(linux IN_LIST PARTS)
                   WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
   message(STATUS "Wrote ${linux_tar}")
 
-  execute_process(COMMAND bash "${SOURCE_DIR}/packaging/make-deb.sh" "${SOURCE_DIR}" "${LINUX_DIR}" "${DIST_DIR}"
-                          "${VERSION}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND bash "${SOURCE_DIR}/packaging/make-deb.sh" "${SOURCE_DIR}" "${build_dir}" "${DIST_DIR}"
+                          "${VERSION}" ${deb_arch} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+if(linux IN_LIST PARTS)
+  write_linux_packages("${LINUX_DIR}" x86_64 amd64 strip)
+endif()
+if(arm64 IN_LIST PARTS)
+  write_linux_packages("${ARM64_DIR}" aarch64 arm64 aarch64-linux-gnu-strip)
 endif()
 
 file(REMOVE_RECURSE "${stage}")

@@ -11,7 +11,13 @@
 #               (build/fuzz), after its seed corpus is prepared
 #   dc          the Linux plugin in a real Double Commander on a private X
 #               display (scripts/run-dc-tests.sh)
-#   bash scripts/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc]   (default: all)
+#   arm64       the arm64 build (build/arm64) and its tests under qemu-user, and
+#               its plugin's answers compared with the x86-64 one's on the
+#               samples and the corpus (scripts/run-arm64-tests.sh)
+#   compat      the Linux plugin (build/linux) loaded in a Debian 11 root by a
+#               host built there, its answers on the samples compared with
+#               those here (scripts/run-compat-tests.sh; needs root)
+#   bash scripts/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc] [arm64] [compat]   (default: all)
 # The tests that need the sample corpus (../shared/corpus beside the checkout)
 # skip, saying so, when it is absent.
 set -euo pipefail
@@ -19,11 +25,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/parallelism.sh
 
 suites=("$@")
-[ ${#suites[@]} -gt 0 ] || suites=(linux windows sanitizers fuzz dc)
+[ ${#suites[@]} -gt 0 ] || suites=(linux windows sanitizers fuzz dc arm64 compat)
 for suite in "${suites[@]}"; do
   case "$suite" in
-    linux | windows | sanitizers | fuzz | dc) ;;
-    *) echo "usage: bash scripts/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc]" >&2; exit 2 ;;
+    linux | windows | sanitizers | fuzz | dc | arm64 | compat) ;;
+    *) echo "usage: bash scripts/run-tests.sh [linux] [windows] [sanitizers] [fuzz] [dc] [arm64] [compat]" >&2; exit 2 ;;
   esac
 done
 
@@ -47,6 +53,14 @@ for suite in "${suites[@]}"; do
     dc)
       bash scripts/setup-deps.sh
       bash scripts/run-dc-tests.sh
+      ;;
+    arm64)
+      bash scripts/setup-deps.sh --arm64
+      bash scripts/run-arm64-tests.sh
+      ;;
+    compat)
+      bash scripts/setup-deps.sh --compat
+      bash scripts/run-compat-tests.sh
       ;;
   esac
   echo "run-tests: $suite passed in $((SECONDS - start)) s"

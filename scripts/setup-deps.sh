@@ -12,12 +12,16 @@
 #                                     sources, and Wine for 32- and 64-bit programs
 #   bash scripts/setup-deps.sh --fuzz   clang with its sanitizer and libFuzzer runtimes
 #   bash scripts/setup-deps.sh --package  what scripts/package.sh needs beyond the
-#                                     compiler: the mingw-w64 cross compilers and
+#                                     compiler: the mingw-w64 and aarch64 cross compilers and
 #                                     the Debian packaging tools (dpkg-dev for
 #                                     dpkg-shlibdeps); no GoogleTest, no Wine
 #   bash scripts/setup-deps.sh --dc     Double Commander (GTK), Xvfb, xdotool, xclip,
 #                                     ImageMagick and Python, for the suite that drives
 #                                     Double Commander
+#   bash scripts/setup-deps.sh --arm64  the aarch64 cross compilers, qemu-user and
+#                                     GoogleTest's sources, for the arm64 build's tests
+#   bash scripts/setup-deps.sh --compat debootstrap, for the Debian 11 root of the
+#                                     suite that loads the plugin on an older system
 # The options combine.
 set -euo pipefail
 
@@ -26,6 +30,8 @@ want_windows=false
 want_fuzz=false
 want_package=false
 want_dc=false
+want_compat=false
+want_arm64=false
 for option in "$@"; do
   case "$option" in
     --tests) want_tests=true ;;
@@ -33,7 +39,9 @@ for option in "$@"; do
     --fuzz) want_fuzz=true ;;
     --package) want_package=true ;;
     --dc) want_dc=true ;;
-    *) echo "usage: bash scripts/setup-deps.sh [--tests] [--windows] [--fuzz] [--package] [--dc]" >&2; exit 2 ;;
+    --compat) want_compat=true ;;
+    --arm64) want_arm64=true ;;
+    *) echo "usage: bash scripts/setup-deps.sh [--tests] [--windows] [--fuzz] [--package] [--dc] [--arm64] [--compat]" >&2; exit 2 ;;
   esac
 done
 
@@ -89,6 +97,23 @@ if $want_dc; then
   { command -v import >/dev/null 2>&1 && command -v identify >/dev/null 2>&1; } || missing+=(imagemagick)
   # The suite reads picmeta --json with Python's json module.
   command -v python3 >/dev/null 2>&1 || missing+=(python3)
+fi
+# The arm64 build: the cross compilers (with the arm64 C library and
+# binutils), for packaging too; its tests run under qemu-user, with
+# GoogleTest built from its sources as for the Windows builds.
+if $want_arm64 || $want_package; then
+  command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || missing+=(g++-aarch64-linux-gnu)
+fi
+if $want_arm64; then
+  command -v aarch64-linux-gnu-gcc >/dev/null 2>&1 || missing+=(gcc-aarch64-linux-gnu)
+  command -v qemu-aarch64 >/dev/null 2>&1 || missing+=(qemu-user)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  command -v gcc >/dev/null 2>&1 || missing+=(gcc)
+fi
+# The compat suite builds its host here with gcc too.
+if $want_compat; then
+  command -v debootstrap >/dev/null 2>&1 || missing+=(debootstrap)
+  command -v gcc >/dev/null 2>&1 || missing+=(gcc)
 fi
 # 32-bit Wine needs the i386 architecture, which apt must know before it can
 # find wine32.

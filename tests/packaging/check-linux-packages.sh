@@ -100,9 +100,11 @@ else
   echo "man is not installed: the manual page's rendering is not checked"
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6; do
+for library in libc6 libgcc-s1; do
   grep -q "$library (>= " <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+# libstdc++ is linked into both.
+! grep -q "libstdc++" <<<"$depends" || fail "Depends names libstdc++, which the plugin and the command carry: $depends"
 [ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" == "Package: picmeta Version: $version Architecture: amd64 " ] ||
   fail "control fields: $(dpkg-deb -f "$deb" Package Version Architecture)"
 

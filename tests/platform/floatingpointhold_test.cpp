@@ -1,5 +1,6 @@
 // The floating-point guard itself: inside it every exception is masked and
-// every flag clear, in the x87 unit and in MXCSR, whatever the caller had;
+// every flag clear, in the x87 unit and in MXCSR (on AArch64: every trap
+// disabled in FPCR, every flag of FPSR clear), whatever the caller had;
 // afterwards the caller's control words and flags are back exactly. No path
 // of the plugin raises an exception on the files of the other tests, so only
 // this shows the masking.
@@ -78,6 +79,84 @@ TEST(FloatingPointHold, ClearsTheCallersX87FlagsAndGivesThemBack)
     EXPECT_EQ(inside.X87Status & kX87Flags, 0);
     EXPECT_EQ(after.X87Status & kX87Flags, caller.X87Status & kX87Flags);
     EXPECT_EQ(after.X87Control, caller.X87Control);
+}
+
+}  // namespace
+
+#elif defined(__aarch64__)
+
+namespace {
+
+using namespace TestSupport;
+
+struct TState {
+    uint64_t Control;
+    uint64_t Status;
+};
+
+TState Now() { return {Fpcr(), Fpsr()}; }
+
+TEST(FloatingPointHold, DisablesTrapsClearsFlagsAndGivesBothBack)
+{
+    const TState saved = Now();
+    // Every trap asked for (a processor without trapping keeps them off),
+    // rounding toward zero, flush-to-zero and default NaN, none of them the
+    // default, and every flag raised: a guard that wrote fixed words, or
+    // left either register alone, would be seen.
+    SetFpcr(saved.Control | kFpcrAllTrapEnables | kFpcrTowardZeroFlushDefaultNan);
+    SetFpsr(saved.Status | kFpsrFlags);
+    const TState caller = Now();
+    TState inside{};
+    {
+        const Platform::TFloatingPointHold hold;
+        inside = Now();
+    }
+    const TState after = Now();
+    SetFpcr(saved.Control);
+    SetFpsr(saved.Status);
+
+    ASSERT_EQ(caller.Status & kFpsrFlags, kFpsrFlags) << "no flags to clear";
+    ASSERT_EQ(caller.Control & kFpcrTowardZeroFlushDefaultNan, kFpcrTowardZeroFlushDefaultNan);
+    EXPECT_EQ(inside.Control & kFpcrAllTrapEnables, 0u);
+    EXPECT_EQ(inside.Control & ~kFpcrAllTrapEnables, caller.Control & ~kFpcrAllTrapEnables)
+        << "rounding, flush-to-zero and default NaN kept";
+    EXPECT_EQ(inside.Status & kFpsrFlags, 0u);
+    EXPECT_EQ(after.Control, caller.Control);
+    EXPECT_EQ(after.Status, caller.Status);
+}
+
+TEST(FloatingPointHold, ClearsFlagsRaisedByArithmeticAndGivesThemBack)
+{
+    const TState saved = Now();
+    SetFpsr(saved.Status & ~kFpsrFlags);
+    // A division by zero and an inexact quotient raise their flags.
+    volatile double zero = 0;
+    volatile double three = 3;
+    volatile double quotient = 1 / zero;
+    quotient = 1 / three;
+    static_cast<void>(quotient);
+    const TState caller = Now();
+    TState inside{};
+    uint64_t raisedInside = 0;
+    {
+        const Platform::TFloatingPointHold hold;
+        inside = Now();
+        // What is raised inside stays inside: the caller's flags come back,
+        // not these.
+        volatile double huge = 1e308;
+        volatile double product = huge * huge;
+        static_cast<void>(product);
+        raisedInside = Fpsr() & kFpsrFlags;
+    }
+    const TState after = Now();
+    SetFpsr(saved.Status);
+
+    ASSERT_NE(caller.Status & 0x2, 0u) << "no divide-by-zero flag to clear";
+    ASSERT_NE(caller.Status & 0x10, 0u) << "no inexact flag to clear";
+    EXPECT_EQ(inside.Status & kFpsrFlags, 0u);
+    EXPECT_NE(raisedInside & 0x4, 0u) << "the overflow inside raised no flag";
+    EXPECT_EQ(after.Status, caller.Status);
+    EXPECT_EQ(after.Control, caller.Control);
 }
 
 }  // namespace

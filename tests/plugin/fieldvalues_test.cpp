@@ -288,11 +288,19 @@ struct TTrapSettings {
     uint32_t Sse;
     bool operator==(const TTrapSettings&) const = default;
 };
+#if defined(__aarch64__)
+// FPCR's enables of the same three, as masks: a bit set where a trap is off.
+TTrapSettings TrapSettings()
+{
+    return {0, static_cast<uint32_t>(~TestSupport::Fpcr() & TestSupport::kFpcrTrapEnables)};
+}
+#else
 TTrapSettings TrapSettings()
 {
     return {static_cast<uint16_t>(TestSupport::X87ControlWord() & TestSupport::kX87TrapMasks),
             TestSupport::Mxcsr() & TestSupport::kMxcsrTrapMasks};
 }
+#endif
 
 TEST(WriteFieldValue, ZeroHeightDoesNotTrap)
 {
@@ -313,7 +321,9 @@ TEST(WriteFieldValue, ZeroHeightDoesNotTrap)
                 written.push_back(Write(info, field, 64));
             after = TrapSettings();
         }
-        EXPECT_EQ(unmasked, (TTrapSettings{0, 0}));
+        if (TestSupport::TrapsCanBeEnabled()) {
+            EXPECT_EQ(unmasked, (TTrapSettings{0, 0}));
+        }
         EXPECT_EQ(after, unmasked);
         double ratio = 0;
         std::memcpy(&ratio, written[11].Buffer.data(), sizeof ratio);

@@ -44,6 +44,9 @@ inline constexpr uint32_t kMxcsrTrapMasks = (1u << 7) | (1u << 9) | (1u << 10);
 inline constexpr uint32_t kMxcsrFlags = 0x3F;
 inline constexpr uint16_t kX87Flags = 0x3F;
 
+// Both units always keep their masks as written.
+inline bool TrapsCanBeEnabled() { return true; }
+
 // For its lifetime: the three exceptions unmasked, every flag clear; the
 // thread's earlier settings back afterwards.
 class TTrapsUnmasked {
@@ -73,6 +76,72 @@ private:
     uint32_t SavedMxcsr;
     uint16_t UnmaskedX87;
     uint32_t UnmaskedMxcsr;
+};
+
+#elif defined(__aarch64__)
+
+inline constexpr bool kHasFloatingPointControl = true;
+
+inline uint64_t Fpcr()
+{
+    uint64_t word = 0;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(word));
+    return word;
+}
+inline uint64_t Fpsr()
+{
+    uint64_t word = 0;
+    __asm__ volatile("mrs %0, fpsr" : "=r"(word));
+    return word;
+}
+inline void SetFpcr(uint64_t word) { __asm__ volatile("msr fpcr, %0" : : "r"(word)); }
+inline void SetFpsr(uint64_t word) { __asm__ volatile("msr fpsr, %0" : : "r"(word)); }
+
+// FPCR enables a trap per exception, where x86 masks one: invalid (bit 8),
+// divide-by-zero (bit 9) and overflow (bit 10); every trap enable (bits 8
+// to 12 and 15); FPSR's cumulative flags (bits 0 to 4 and 7). FPCR's
+// rounding (bits 22 and 23), flush-to-zero (24) and default NaN (25).
+inline constexpr uint64_t kFpcrTrapEnables = (1u << 8) | (1u << 9) | (1u << 10);
+inline constexpr uint64_t kFpcrAllTrapEnables = 0x9F00;
+inline constexpr uint64_t kFpsrFlags = 0x9F;
+inline constexpr uint64_t kFpcrTowardZeroFlushDefaultNan = (3u << 22) | (1u << 24) | (1u << 25);
+
+// Trapping is optional in ARMv8: most cores (and qemu) keep the enables
+// at zero whatever is written. Whether this one keeps them, found by trying.
+inline bool TrapsCanBeEnabled()
+{
+    const uint64_t saved = Fpcr();
+    SetFpcr(saved | kFpcrTrapEnables);
+    const bool kept = (Fpcr() & kFpcrTrapEnables) == kFpcrTrapEnables;
+    SetFpcr(saved);
+    return kept;
+}
+
+// For its lifetime: the three traps enabled (where the processor has them),
+// every flag clear; the thread's earlier settings back afterwards.
+class TTrapsUnmasked {
+public:
+    TTrapsUnmasked() : SavedFpcr(Fpcr()), SavedFpsr(Fpsr())
+    {
+        SetFpsr(SavedFpsr & ~kFpsrFlags);
+        SetFpcr(SavedFpcr | kFpcrTrapEnables);
+        UnmaskedFpcr = Fpcr();
+    }
+    ~TTrapsUnmasked()
+    {
+        SetFpcr(SavedFpcr);
+        SetFpsr(SavedFpsr);
+    }
+    TTrapsUnmasked(const TTrapsUnmasked&) = delete;
+    TTrapsUnmasked& operator=(const TTrapsUnmasked&) = delete;
+
+    // FPCR as it is while this lives.
+    uint64_t Control() const { return UnmaskedFpcr; }
+
+private:
+    uint64_t SavedFpcr;
+    uint64_t SavedFpsr;
+    uint64_t UnmaskedFpcr = 0;
 };
 
 #else

@@ -4,10 +4,12 @@
 # root reads files of mode 000 and searches folders without the x bit, so
 # those tests skip themselves as root. Not root: exit 77 (a skip), the test
 # program's own run has run them.
-# Usage: run-unprivileged.sh PROGRAM GTEST_FILTER
+# Usage: run-unprivileged.sh PROGRAM GTEST_FILTER [EMULATOR...]
+#   EMULATOR: the command that runs a cross build's programs, with its options.
 set -eu
 program=$1
 filter=$2
+shift 2
 user=65534  # nobody
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -28,7 +30,7 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/picmeta-unprivileged.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 chown $user:$user "$scratch"
-output=$(TMPDIR=$scratch HOME=$scratch as_user "$program" --gtest_filter="$filter" 2>&1) && status=0 || status=$?
+output=$(TMPDIR=$scratch HOME=$scratch as_user "$@" "$program" --gtest_filter="$filter" 2>&1) && status=0 || status=$?
 echo "$output"
 # A filter that matched nothing, or a test that still skipped, ran nothing.
 if echo "$output" | grep -q '^\[  SKIPPED \]\|^\[==========\] 0 tests'; then

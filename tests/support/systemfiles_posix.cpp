@@ -186,7 +186,11 @@ TRun RunProgram(const fs::path& program, const std::vector<std::string>& argumen
     const std::string base =
         (fs::temp_directory_path() / ("picmeta_run_" + std::to_string(::getpid()) + "_" + std::to_string(++runs)))
             .string();
+#ifdef PICMETA_PROGRAM_EMULATOR
+    std::string command = PICMETA_PROGRAM_EMULATOR " " + Quoted(program.string());
+#else
     std::string command = Quoted(program.string());
+#endif
     for (const std::string& argument : arguments)
         command += " " + Quoted(argument);
     command += " >" + Quoted(base + ".out") + " 2>" + Quoted(base + ".err");
