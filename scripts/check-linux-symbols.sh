@@ -38,6 +38,10 @@ fail() {
 # objdump -T prints the version (in parentheses where it is hidden) before
 # the name.
 symbols=$("$objdump" -T "$file" | awk 'NF >= 6 && $(NF - 1) ~ /^\(?[A-Z]/ { v = $(NF - 1); gsub(/[()]/, "", v); print v, $NF }')
+# The versions the file requires of its libraries, whether or not a symbol
+# carries them (GLIBC_ABI_DT_RELR, say, which packed relocations need):
+# "VERSION (requirement)" each, from objdump -p's version references.
+references=$("$objdump" -p "$file" | awk '/^Version References:/ { on = 1; next } on && NF == 0 { on = 0 } on && NF >= 4 { print $NF, "(requirement)" }')
 needed=$("$objdump" -p "$file" | awk '$1 == "NEEDED" { print $2 }')
 
 echo "$file"
@@ -45,6 +49,7 @@ echo "  libraries: $(echo $needed)"
 bad_libraries=$(grep -E '^libstdc\+\+' <<<"$needed" || true)
 [ -z "$bad_libraries" ] || fail "needs $(echo $bad_libraries), which should be linked in"
 
+symbols=$(printf '%s\n%s\n' "$symbols" "$references" | sed '/^$/d')
 runtime=$(grep -E '^(GLIBCXX|CXXABI)_' <<<"$symbols" || true)
 [ -z "$runtime" ] || fail "imports from the C++ runtime: $(echo "$runtime" | head -5 | tr '\n' ' ')"
 
@@ -63,6 +68,11 @@ unwinder=$(newer_than 4.2.0 GCC_)
 versions=$(awk '$1 ~ /^GLIBC_[0-9]/ { sub(/^GLIBC_/, "", $1); print $1 }' <<<"$symbols" | sort -uV)
 highest=$(tail -1 <<<"$versions")
 echo "  GLIBC versions: $(echo $versions)"
+[ -n "$versions" ] || fail "no GLIBC version found: objdump's output was not understood"
+# A GLIBC_ requirement that is neither a number nor GLIBC_PRIVATE (checked
+# below) names a feature of a newer C library.
+features=$(awk '$1 ~ /^GLIBC_/ && $1 !~ /^GLIBC_[0-9]/ && $1 != "GLIBC_PRIVATE" { print $1 }' <<<"$symbols" | sort -u)
+[ -z "$features" ] || fail "needs C library features beyond version numbers: $(echo $features)"
 newer=$(newer_than "$limit" GLIBC_)
 [ -z "$newer" ] || fail "needs a C library newer than $limit (highest: $highest): $(echo $newer)"
 private=$(grep -E '^GLIBC_PRIVATE ' <<<"$symbols" || true)
@@ -70,7 +80,8 @@ private=$(grep -E '^GLIBC_PRIVATE ' <<<"$symbols" || true)
 
 if $plugin; then
   # Defined functions and objects with default visibility: the exports.
-  exports=$("$objdump" -T "$file" | awk '$2 == "g" && $(NF - 2) != "*UND*" && ($3 == "DF" || $4 == "DF" || $3 == "DO" || $4 == "DO") { print $NF }' | LC_ALL=C sort)
+  # Global, weak and unique bindings alike: each is seen from outside.
+  exports=$("$objdump" -T "$file" | awk '$2 ~ /^[gwu]$/ && $0 !~ /\*UND\*/ && ($3 == "DF" || $4 == "DF" || $3 == "DO" || $4 == "DO") { print $NF }' | LC_ALL=C sort)
   expected=$(printf '%s\n' ContentGetDetectString ContentGetSupportedField ContentGetValue ContentGetValueW \
     ContentSetDefaultParams)
   if [ "$exports" == "$expected" ]; then

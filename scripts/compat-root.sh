@@ -23,16 +23,34 @@ fi
 
 command -v debootstrap >/dev/null 2>&1 || { echo "compat-root: debootstrap is missing (bash scripts/setup-deps.sh --compat)" >&2; exit 1; }
 mkdir -p "$cache"
+# Half-made roots of runs that were killed: what they mounted first.
+for old in "$cache"/.compat-"$suite".*; do
+  [ -d "$old" ] || continue
+  findmnt -rn -o TARGET | grep -F "$old/" | sort -r | xargs -r -n1 umount -l 2>/dev/null || true
+  rm -rf --one-file-system "$old"
+done
 work=$(mktemp -d "$cache/.compat-$suite.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  findmnt -rn -o TARGET | grep -F "$work/" | sort -r | xargs -r -n1 umount -l 2>/dev/null || true
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+# The packages are checked against the Debian archive's keys, and a Release
+# file whose signature cannot be checked stops the run; no step may hang.
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+[ -f "$keyring" ] || { echo "compat-root: $keyring is missing (bash scripts/setup-deps.sh --compat)" >&2; exit 1; }
+bootstrap() {
+  timeout 900 debootstrap --keyring="$keyring" --force-check-gpg --variant="$variant" --include="$packages" \
+    "$suite" "$work/root" "$1" >"$work/log" 2>&1
+}
 echo "compat-root: making a Debian $suite root in $root (debootstrap --variant=$variant --include=$packages)" >&2
 # The archive keeps bullseye once the mirror drops it.
-if ! debootstrap --variant="$variant" --include="$packages" "$suite" "$work/root" "$mirror" >"$work/log" 2>&1; then
+if ! bootstrap "$mirror"; then
   tail -20 "$work/log" >&2
   echo "compat-root: debootstrap from $mirror failed; trying http://archive.debian.org/debian" >&2
-  rm -rf "$work/root"
-  debootstrap --variant="$variant" --include="$packages" "$suite" "$work/root" http://archive.debian.org/debian \
-    >"$work/log" 2>&1 || { tail -20 "$work/log" >&2; exit 1; }
+  findmnt -rn -o TARGET | grep -F "$work/" | sort -r | xargs -r -n1 umount -l 2>/dev/null || true
+  rm -rf --one-file-system "$work/root"
+  bootstrap http://archive.debian.org/debian || { tail -20 "$work/log" >&2; exit 1; }
 fi
 # Nothing of the download is needed again.
 rm -rf "$work/root/var/cache/apt/archives/"*.deb

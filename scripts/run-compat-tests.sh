@@ -16,8 +16,9 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 plugin=${1:-build/linux/picmeta.wdx}
-if [ $# -eq 0 ] && [ ! -f "$plugin" ]; then
-  cmake --preset linux >/dev/null
+if [ $# -eq 0 ]; then
+  # Built (again where the sources changed), so that no old plugin is tested.
+  [ -f build/linux/CMakeCache.txt ] || cmake --preset linux >/dev/null
   cmake --build build/linux --target picmeta
 fi
 [ -f "$plugin" ] || { echo "compat: $plugin is missing" >&2; exit 1; }
@@ -41,7 +42,7 @@ gcc "${flags[@]}" -o "$here/compat-host" "$here/compat-host.c" -ldl
 
 # The root's own compiler and C library; nothing of this system's
 # environment goes in.
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root "$@"; }
+in_root() { timeout 300 chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root "$@"; }
 echo "compat: $(in_root ldd --version | head -1), $(in_root gcc --version | head -1)"
 in_root gcc "${flags[@]}" -o "$inside/compat-host" "$inside/compat-host.c" -ldl
 status=0

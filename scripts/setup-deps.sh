@@ -110,10 +110,13 @@ if $want_arm64; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
   command -v gcc >/dev/null 2>&1 || missing+=(gcc)
 fi
-# The compat suite builds its host here with gcc too.
+# The compat suite builds its host here with gcc too; debootstrap checks
+# what it downloads against the Debian archive's keys, with gpgv.
 if $want_compat; then
   command -v debootstrap >/dev/null 2>&1 || missing+=(debootstrap)
   command -v gcc >/dev/null 2>&1 || missing+=(gcc)
+  command -v gpgv >/dev/null 2>&1 || missing+=(gpgv)
+  [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] || missing+=(debian-archive-keyring)
 fi
 # 32-bit Wine needs the i386 architecture, which apt must know before it can
 # find wine32.
