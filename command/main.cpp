@@ -206,23 +206,6 @@ int ShowVersion(const Command::TOptions& options)
     return 0;
 }
 
-// The fields that a narrow terminal left out, named in lines that fit
-// within 80 columns: the terminal it warns about may be that narrow.
-std::string LeftOutNote(const std::vector<std::string>& leftOut)
-{
-    std::string note = "picmeta: too narrow a terminal for all fields (--fields, --tsv show them);\n";
-    std::string line = "  left out:";
-    for (size_t i = 0; i < leftOut.size(); ++i) {
-        const std::string item = " " + leftOut[i] + (i + 1 < leftOut.size() ? "," : "");
-        if (line.size() + item.size() > 80) {
-            note += line + "\n";
-            line = "  ";
-        }
-        line += item;
-    }
-    return note + line + "\n";
-}
-
 // --setup-doublecmd and --remove-doublecmd, with the plugin as loaded.
 int DoubleCommanderAction(const Command::TOptions& options)
 {
@@ -337,7 +320,7 @@ int main(int argc, char** argv)
         std::ostringstream table;
         const auto leftOut = Command::WriteTable(table, report, options.Fields.empty() ? TableWidth() : 0);
         if (!leftOut.empty())
-            std::cerr << LeftOutNote(leftOut);
+            std::cerr << Command::LeftOutNote(leftOut);
         std::cout << table.str();
         break;
     }
