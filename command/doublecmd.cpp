@@ -117,12 +117,15 @@ void FillColumnsSet(pugi::xml_node set, pugi::xml_node model, const TDcEntries& 
         child = next;
     }
     SetText(set, "Name", entries.Name);
+    // The widths are for 96 pixels per inch; the set's own resolution scales
+    // them as Double Commander does when it reads the set on another screen.
+    const int perInch = set.child("PixelsPerInch").text().as_int(96);
     pugi::xml_node columns = set.append_child("Columns");
     for (const TDcColumn& wanted : entries.Columns) {
         pugi::xml_node copy = columns.append_copy(column);
         SetText(copy, "Title", wanted.Title);
         SetText(copy, "FuncString", wanted.FuncString);
-        SetText(copy, "Width", std::to_string(wanted.Width));
+        SetText(copy, "Width", std::to_string((wanted.Width * (perInch > 0 ? perInch : 96) + 48) / 96));
         SetText(copy, "Align", wanted.RightAligned ? "1" : "0");
     }
 }
@@ -512,8 +515,14 @@ int SetUpDoubleCommander(const std::string& folder, const TDcEntries& entries)
     std::vector<std::string> notes;
     if (!AddToConfiguration(before, entries, ours, after, notes, error))
         return Refuse(config.string() + ": " + error + "; nothing was changed");
+    // Unchanged but for the layout (Double Commander writes <X/> where
+    // the library writes <X />): left as it is.
+    std::string sameLayout;
+    const bool unchanged = after == before || (exists && RemoveFromConfiguration(before, entries.Name, TDcParts{},
+                                                                                   sameLayout, error) &&
+                                               sameLayout == after);
     fs::create_directories(folder, ec);
-    if (after != before) {
+    if (!unchanged) {
         if (exists) {
             const fs::path backup = config.string() + ".picmeta-backup";
             if (!WriteFile(backup, before, error))
@@ -532,7 +541,7 @@ int SetUpDoubleCommander(const std::string& folder, const TDcEntries& entries)
               << " list's header chooses it)";
     if (ours.Tooltip)
         std::cout << " and a tooltip for " << entries.TooltipMask;
-    std::cout << (after == before ? "; it already was, nothing changed\n" : "\n");
+    std::cout << (unchanged ? "; it already was, nothing changed\n" : "\n");
     return 0;
 }
 
