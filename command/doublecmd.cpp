@@ -108,13 +108,8 @@ void FillColumnsSet(pugi::xml_node set, pugi::xml_node model, const TDcEntries& 
     templates.load_string(kColumnTemplate);
     const pugi::xml_node modelColumn = model ? model.child("Columns").child("Column") : pugi::xml_node();
     const pugi::xml_node column = modelColumn ? modelColumn : templates.first_child();
-    // The set's own settings as the model has them, its columns afresh.
-    for (pugi::xml_node child = set.first_child(); child;) {
-        const pugi::xml_node next = child.next_sibling();
-        const std::string name = child.name();
-        if (name == "Columns")
-            set.remove_child(child);
-        child = next;
+    // The set's own settings kept, its columns afresh.
+    while (set.remove_child("Columns")) {
     }
     SetText(set, "Name", entries.Name);
     // The widths are for 96 pixels per inch; the set's own resolution scales
