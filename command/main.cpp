@@ -14,6 +14,7 @@
 
 #include "platform/host.h"
 #include "command/contenthost.h"
+#include "command/doublecmd.h"
 #include "command/options.h"
 #include "command/report.h"
 
@@ -38,7 +39,10 @@ constexpr const char* kPluginPlaces[] = {"", "../lib/doublecmd/plugins/wdx/picme
 constexpr const char* kSamplePlaces[] = {"samples", "../share/picmeta/samples"};
 
 constexpr const char* kUsage =
-    "usage: picmeta [--tsv | --json] [--fields NAME,...] [--plugin PATH] [FILE | FOLDER]...\n"
+    "usage: picmeta [--tsv | --json] [--fields NAME,...] [--skip-empty]\n"
+    "               [--plugin PATH] [FILE | FOLDER]...\n"
+    "       picmeta --setup-doublecmd | --remove-doublecmd [--config-dir DIR]\n"
+    "               [--plugin PATH]\n"
     "       picmeta --version | --help\n"
     "\n"
     "Loads a content plugin as a file manager does and prints the fields it reports for\n"
@@ -62,8 +66,19 @@ constexpr const char* kUsage =
     "  --fields LIST      only these fields, in this order, in every form: names as the\n"
     "                     plugin lists them, any case, separated by commas\n"
     "                     (--fields Width,Height,Format)\n"
+    "  --skip-empty       leave out the rows of files the plugin has no facts for\n"
     "  --plugin PATH      ask this plugin instead of " PICMETA_PLUGIN_FILE_NAME " (looked for beside\n"
     "                     the program, then in ../lib/doublecmd/plugins/wdx/picmeta/)\n"
+    "  --setup-doublecmd  set Double Commander up for the plugin in doublecmd.xml:\n"
+    "                     the plugin registered, a column set \"picmeta\" of the file\n"
+    "                     name and every field, a tooltip for the files of the detect\n"
+    "                     string; the file as it was is kept beside it, ending in\n"
+    "                     .picmeta-backup. Refused while Double Commander runs with\n"
+    "                     that configuration\n"
+    "  --remove-doublecmd take out of doublecmd.xml what --setup-doublecmd added\n"
+    "  --config-dir DIR   Double Commander's configuration folder, as its own option;\n"
+    "                     else the settings folder of a portable installation, else\n"
+    "                     .config/doublecmd in the account's home folder\n"
     "  --version          the command's version and the plugin it loads\n"
     "  -h, --help         this text\n"
     "  --                 the arguments after it are names, even if they start with -\n"
@@ -73,8 +88,9 @@ constexpr const char* kUsage =
     "two rows look alike. A name that does not exist, a file that cannot be read or a\n"
     "folder that cannot be listed is a line on stderr (picmeta: NAME: reason), NAME\n"
     "as its row would show it, in the order of the rows; the other names are still\n"
-    "reported. A file the plugin has no facts for (not an image it knows) is a\n"
-    "row of empty cells.\n"
+    "reported. A row of empty cells is a file the plugin has no facts for: not an\n"
+    "image it knows (a README, another kind of file), an empty file or one cut off\n"
+    "before its first image; --skip-empty leaves such rows out.\n"
     "\n"
     "Exit status: 0 all names reported; 1 a name missing, a file or folder unreadable,\n"
     "or the plugin not loadable; 2 a wrong use (unknown option, --tsv with --json,\n"
@@ -83,7 +99,8 @@ constexpr const char* kUsage =
     "Examples:\n"
     "  picmeta photo.dng scans/\n"
     "  picmeta --fields Width,Height,MegaPixels ~/Pictures\n"
-    "  picmeta --tsv card/DCIM > fields.tsv\n";
+    "  picmeta --tsv card/DCIM > fields.tsv\n"
+    "  picmeta --setup-doublecmd\n";
 
 // Names are UTF-8 throughout; std::filesystem takes and gives them so on
 // every system (its plain strings are in the 8-bit code page on some).
@@ -189,6 +206,29 @@ int ShowVersion(const Command::TOptions& options)
     return 0;
 }
 
+// --setup-doublecmd and --remove-doublecmd, with the plugin as loaded.
+int DoubleCommanderAction(const Command::TOptions& options)
+{
+#if defined(PICMETA_DOUBLECMD_SETUP)
+    const std::string folder = Command::DoubleCommanderFolder(options.ConfigDir);
+    std::error_code ec;
+    const std::string plugin = Utf8Of(fs::absolute(PathOf(options.Plugin), ec).lexically_normal());
+    if (options.Action == Command::TAction::RemoveFromDoubleCommander)
+        return Command::RemoveFromDoubleCommander(folder, PathOf(plugin).stem().string());
+    std::string error;
+    const auto host = Command::TContentHost::Open(plugin, error);
+    if (!host)
+        return Complain(error + "; Double Commander was not set up", 1);
+    return Command::SetUpDoubleCommander(folder,
+                                         Command::DoubleCommanderEntries(plugin, host->DetectString(), host->Fields()));
+#else
+    (void)options;
+    return Complain("this build sets up no Double Commander: its configuration is set up by hand, as the user guide "
+                    "says",
+                    2);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -205,6 +245,8 @@ int main(int argc, char** argv)
         options.Plugin = FindBesideProgram(kPluginPlaces, PICMETA_PLUGIN_FILE_NAME, false);
     if (options.Version)
         return ShowVersion(options);
+    if (options.Action != Command::TAction::Report)
+        return DoubleCommanderAction(options);
 
     std::vector<std::string> names = options.Names;
     if (names.empty()) {
@@ -265,6 +307,8 @@ int main(int argc, char** argv)
                 status = Complain(target.Shown + ": " + problem, 1);
                 continue;
             }
+            if (noValue && options.SkipEmpty)
+                continue;
             report.Rows.push_back({target.Shown, std::move(cells)});
         }
     }
@@ -275,12 +319,8 @@ int main(int argc, char** argv)
         // out are named before the table, where a reader looks first.
         std::ostringstream table;
         const auto leftOut = Command::WriteTable(table, report, options.Fields.empty() ? TableWidth() : 0);
-        if (!leftOut.empty()) {
-            std::string list;
-            for (const std::string& name : leftOut)
-                list += (list.empty() ? "" : ", ") + name;
-            Complain("the terminal is too narrow for " + list + "; --fields or --tsv show all fields", status);
-        }
+        if (!leftOut.empty())
+            std::cerr << Command::LeftOutNote(leftOut);
         std::cout << table.str();
         break;
     }

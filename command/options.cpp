@@ -31,6 +31,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, TOptions& options
     bool namesOnly = false;
     std::string formatOption;  // the option that chose the output form
     bool fieldsGiven = false;
+    std::string reportOption;  // an option that only a report takes
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (namesOnly || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -43,13 +44,33 @@ bool ParseArguments(const std::vector<std::string>& arguments, TOptions& options
                 return false;
             }
             formatOption = argument;
+            reportOption = argument;
             options.Format = argument == "--tsv" ? TFormat::Tsv : TFormat::Json;
+        } else if (argument == "--setup-doublecmd" || argument == "--remove-doublecmd") {
+            const TAction action =
+                argument == "--setup-doublecmd" ? TAction::SetUpDoubleCommander : TAction::RemoveFromDoubleCommander;
+            if (options.Action != TAction::Report && options.Action != action) {
+                error = "--setup-doublecmd and --remove-doublecmd contradict each other: choose one";
+                return false;
+            }
+            options.Action = action;
+        } else if (argument == "--skip-empty") {
+            options.SkipEmpty = true;
+            reportOption = argument;
+        } else if (argument == "--config-dir") {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+                error = "--config-dir needs the folder of Double Commander's configuration";
+                return false;
+            }
+            options.ConfigDir = arguments[++i];
         } else if (argument == "--plugin" || argument == "--fields") {
             if (i + 1 == arguments.size()) {
                 error = argument == "--plugin" ? "--plugin needs the path of a plugin"
                                                : "--fields needs a list of field names, such as Width,Height";
                 return false;
             }
+            if (argument == "--fields")
+                reportOption = argument;
             if (argument == "--fields") {
                 if (fieldsGiven) {
                     error = "--fields is given twice: name all the fields in one list";
@@ -72,6 +93,22 @@ bool ParseArguments(const std::vector<std::string>& arguments, TOptions& options
             error = "unknown option " + argument;
             return false;
         }
+    }
+    if (options.Action != TAction::Report) {
+        const std::string action =
+            options.Action == TAction::SetUpDoubleCommander ? "--setup-doublecmd" : "--remove-doublecmd";
+        if (!reportOption.empty()) {
+            error = action + " makes no report: it takes no " + reportOption;
+            return false;
+        }
+        if (!options.Names.empty()) {
+            error = action + " takes no names (" + options.Names.front() +
+                    "); --plugin names the plugin, --config-dir the configuration folder";
+            return false;
+        }
+    } else if (!options.ConfigDir.empty()) {
+        error = "--config-dir goes with --setup-doublecmd or --remove-doublecmd";
+        return false;
     }
     return true;
 }

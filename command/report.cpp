@@ -330,4 +330,19 @@ std::vector<std::string> WriteTable(std::ostream& out, const TReport& report, si
     return leftOut;
 }
 
+std::string LeftOutNote(const std::vector<std::string>& leftOut)
+{
+    std::string note = "picmeta: too narrow a terminal for all fields (--fields, --tsv show them);\n";
+    std::string line = "  left out:";
+    for (size_t i = 0; i < leftOut.size(); ++i) {
+        const std::string item = " " + leftOut[i] + (i + 1 < leftOut.size() ? "," : "");
+        if (line.size() + item.size() > 80) {
+            note += line + "\n";
+            line = " ";
+        }
+        line += item;
+    }
+    return note + line + "\n";
+}
+
 }  // namespace Command

@@ -55,4 +55,9 @@ size_t DisplayWidth(std::string_view utf8);
 // written.
 std::string TableText(const TCell& cell);
 
+// The note on stderr that names the fields a narrow terminal left out, in
+// lines that fit within 80 columns: the terminal it warns about may be that
+// narrow.
+std::string LeftOutNote(const std::vector<std::string>& leftOut);
+
 }  // namespace Command

@@ -62,4 +62,26 @@ int TerminalColumns();
 // system's 8-bit code page: argc and argv as main received them.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// The folder where a program of the account keeps its settings in a folder
+// of its own: on POSIX systems .config in the account's home folder as the
+// password database gives it (not HOME, which a program such as Double
+// Commander does not read); on Windows the roaming application data folder
+// (%APPDATA%). Empty when the system does not tell.
+std::string AccountSettingsDirectory();
+
+// A program running on this machine, as far as the system lets this
+// process see it: its executable, its arguments (without its own name), its
+// working folder and the settings folder of the account it runs for
+// (AccountSettingsDirectory's, for that account).
+struct TRunningProgram {
+    std::string Executable;
+    std::vector<std::string> Arguments;
+    std::string WorkingDirectory;
+    std::string AccountSettings;
+};
+
+// The running programs whose executable's file name is name (without a
+// suffix such as .exe); none where the system gives no list.
+std::vector<TRunningProgram> RunningPrograms(const std::string& name);
+
 }  // namespace Platform

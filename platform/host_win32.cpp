@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -178,5 +179,14 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv)
     ::LocalFree(arguments);
     return result;
 }
+
+std::string AccountSettingsDirectory()
+{
+    const wchar_t* folder = ::_wgetenv(L"APPDATA");
+    return folder != nullptr ? Utf8(folder, std::wcslen(folder)) : std::string();
+}
+
+// Programs are not listed here: a Double Commander that runs is not seen.
+std::vector<TRunningProgram> RunningPrograms(const std::string&) { return {}; }
 
 }  // namespace Platform

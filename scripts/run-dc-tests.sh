@@ -2,16 +2,19 @@
 # Runs the plugin in a real Double Commander (Debian's doublecmd-gtk) on a
 # private X display and checks, through Double Commander's own user
 # interface, that it shows what `picmeta --tsv` prints:
-#   1. the plugin registered as Options > Plugins > Plugins WDX > Add does,
-#      with the detect string the plugin reports, and a column set of the
-#      whole file name and all fields: every .tif, .tiff and .dng file shows
-#      every field as picmeta prints it, every other file nothing;
+#   1. a configuration of Double Commander's defaults set up by `picmeta
+#      --setup-doublecmd` alone (the plugin with the detect string it
+#      reports, the column set picmeta, the tooltip): every .tif, .tiff and
+#      .dng file shows every field as picmeta prints it, every other file
+#      nothing; setup is refused while Double Commander runs with the
+#      folder, changes nothing when run again after Double Commander wrote
+#      the file back, and --remove-doublecmd takes its entries out;
 #   2. the detect string widened, as the README says, with every other
 #      extension in the folder: every file shows every field;
 #   3. Find files > Plugins, picmeta Width > 1000 and Orientation = Square,
 #      finds exactly the files whose Width is above 1000 or that are square;
-#   4. a tooltip configured as the user guide says (Options > Tooltips, a
-#      file type for *.tif;*.tiff;*.dng with a hint of picmeta's fields):
+#   4. the tooltip that --setup-doublecmd adds (a file type for the detect
+#      string's extensions with a hint of picmeta's fields):
 #      resting the mouse on a .tif file shows picmeta's values, which a
 #      tooltip over a file of the same name, size and time that is no image
 #      lacks, and the hint's lines, which one over a bitmap lacks;
@@ -30,9 +33,13 @@
 # (../shared/corpus beside the checkout). Values are read as a user copies
 # them: the list paged through (Double Commander asks for the values of the
 # rows it shows), Mark > Select All, Mark > Copy all shown columns.
-#   bash scripts/run-dc-tests.sh [--plugin PATH]
+#   bash scripts/run-dc-tests.sh [--plugin PATH | --installed ROOT]
 # --plugin: register this plugin instead of build/linux/picmeta.wdx; the
 # expected values still come from build/linux/picmeta and its own plugin.
+# --installed: the picmeta of the Debian package installed under ROOT (/
+# for the package installed on this machine, or a folder it was unpacked
+# into) sets Double Commander up with the plugin it finds itself, which
+# is then the plugin under test.
 # Installs what it needs when missing (scripts/setup-deps.sh --dc). The whole
 # run is limited to PICMETA_DC_TIMEOUT seconds (default 600); PICMETA_DC_KEEP=1
 # keeps the temporary folder (logs, configuration, clipboard copies).
@@ -41,14 +48,17 @@ self=$(realpath "${BASH_SOURCE[0]}")
 cd "$(dirname "$self")/.."
 root=$PWD
 
-usage() { echo "usage: bash scripts/run-dc-tests.sh [--plugin PATH]" >&2; exit 2; }
+usage() { echo "usage: bash scripts/run-dc-tests.sh [--plugin PATH | --installed ROOT]" >&2; exit 2; }
 plugin=
+installed=
 while [ $# -gt 0 ]; do
   case "$1" in
     --plugin) [ $# -ge 2 ] || usage; plugin=$(realpath "$2"); shift 2 ;;
+    --installed) [ $# -ge 2 ] || usage; installed=$(realpath "$2"); shift 2 ;;
     *) usage ;;
   esac
 done
+[ -z "$plugin" ] || [ -z "$installed" ] || usage
 
 # One time limit for everything, Double Commander and Xvfb included:
 # timeout signals its whole process group.
@@ -56,7 +66,7 @@ if [ -z "${PICMETA_DC_LIMITED:-}" ]; then
   limit=${PICMETA_DC_TIMEOUT:-600}
   status=0
   PICMETA_DC_LIMITED=1 timeout --kill-after=20 "$limit" \
-    bash "$self" ${plugin:+--plugin "$plugin"} || status=$?
+    bash "$self" ${plugin:+--plugin "$plugin"} ${installed:+--installed "$installed"} || status=$?
   [ $status -ne 124 ] || echo "run-dc-tests: FAILED: not done after $limit s" >&2
   exit $status
 fi
@@ -65,6 +75,15 @@ bash scripts/setup-deps.sh --dc
 [ -f build/linux/CMakeCache.txt ] || cmake --preset linux
 cmake --build --preset linux --target picmeta picmeta_cli
 picmeta=$root/build/linux/picmeta
+# The command that sets Double Commander up, and the plugin it registers.
+setup=$picmeta
+setup_plugin=${plugin:-$root/build/linux/picmeta.wdx}
+if [ -n "$installed" ]; then
+  setup=${installed%/}/usr/bin/picmeta
+  setup_plugin=
+  plugin=${installed%/}/usr/lib/doublecmd/plugins/wdx/picmeta/picmeta.wdx
+  [ -x "$setup" ] && [ -f "$plugin" ] || { echo "run-dc-tests: no installed picmeta under $installed" >&2; exit 1; }
+fi
 plugin=${plugin:-$root/build/linux/picmeta.wdx}
 
 DC_LOG_PREFIX=run-dc-tests
@@ -121,8 +140,9 @@ if [ "$expected_header" != "$reported_header" ]; then
 fi
 widened=$(dc_widen "$DC_DETECT" "$files")
 
+# configure LABEL DETECT: a configuration set up by picmeta --setup-doublecmd.
 configure() {
-  dc_configure "$DC_WORK/$1" "$plugin" "$2" 1280 1024 50 "${columns[@]}"
+  dc_setup "$DC_WORK/$1" "$setup" "$2" 1280 1024 50 "$setup_plugin"
 }
 
 # read_back LABEL [ASKED]: pages through the list, copies all shown
@@ -182,6 +202,48 @@ show_differences() {
   diff <(echo "$1") <(echo "$2") | sed -n "s/^< /  $3: /p; s/^> /  $4: /p" >&2
 }
 
+# check_setup_while_running LABEL: with Double Commander running on the
+# folder LABEL, setup and removal are refused and change nothing.
+check_setup_while_running() {
+  local config=$DC_WORK/$1 action status
+  cp "$config/doublecmd.xml" "$DC_WORK/$1.running.xml"
+  for action in --setup-doublecmd --remove-doublecmd; do
+    status=0
+    "$setup" "$action" --config-dir "$config" ${setup_plugin:+--plugin "$setup_plugin"} >"$DC_WORK/$1.running.log" 2>&1 || status=$?
+    if [ $status -ne 1 ] || ! grep -q 'is running with the configuration' "$DC_WORK/$1.running.log"; then
+      fail "$1: $action while Double Commander runs: exit status $status, not refused:"
+      sed 's/^/  /' "$DC_WORK/$1.running.log" >&2
+    elif ! cmp -s "$config/doublecmd.xml" "$DC_WORK/$1.running.xml"; then
+      fail "$1: $action while Double Commander runs changed doublecmd.xml"
+    else
+      dc_log "$1: $action refused while Double Commander runs, doublecmd.xml unchanged"
+    fi
+  done
+}
+
+# check_setup_again LABEL: after Double Commander wrote the folder LABEL's
+# configuration back, setup finds it set up; --remove-doublecmd takes out
+# the plugin, the column set and the tooltip it added, and nothing else.
+check_setup_again() {
+  local config=$DC_WORK/$1 before after
+  if ! "$setup" --setup-doublecmd --config-dir "$config" ${setup_plugin:+--plugin "$setup_plugin"} >"$DC_WORK/$1.again.log" 2>&1 ||
+     ! grep -q 'nothing changed' "$DC_WORK/$1.again.log"; then
+    fail "$1: setup run again after Double Commander changed the configuration:"
+    sed 's/^/  /' "$DC_WORK/$1.again.log" >&2
+    return 0
+  fi
+  before=$(grep -c '<Name>' "$config/doublecmd.xml")
+  "$setup" --remove-doublecmd --config-dir "$config" >"$DC_WORK/$1.remove.log" 2>&1 ||
+    { fail "$1: --remove-doublecmd failed:"; sed 's/^/  /' "$DC_WORK/$1.remove.log" >&2; return 0; }
+  after=$(grep -c '<Name>' "$config/doublecmd.xml")
+  # The plugin's, the set's and the tooltip's names, and the set's 16 font names.
+  if grep -q '<Name>picmeta</Name>' "$config/doublecmd.xml" || [ $((before - after)) -ne $((3 + ${#fieldnames[@]} + 1)) ]; then
+    fail "$1: --remove-doublecmd took out $((before - after)) named elements, not picmeta's $((3 + ${#fieldnames[@]} + 1))"
+  else
+    dc_log "$1: setup again changed nothing; --remove-doublecmd took out the plugin, the column set and the tooltip"
+  fi
+}
+
 # The extensions that a detect string selects, as compare.awk takes them:
 # EXT="TIFF" | EXT="TIF" gives TIFF,TIF.
 detect_extensions() {
@@ -200,7 +262,9 @@ read_back as-added "$asked"
 # The third operator of a number is ">", the first of a choice "=";
 # Square is the first of Orientation's choices.
 check_search square as-added 7 0 '#0' Orientation 'v == "Square"' "Orientation = Square"
+check_setup_while_running as-added
 dc_stop
+check_setup_again as-added
 
 dc_log "--- detect string widened to $widened"
 configure widened "$widened"
@@ -227,10 +291,7 @@ check_tooltip() {
     fail "tooltip: picmeta reads a Width from the broken copy of a.tif"
     return 0
   fi
-  configure tooltip "$DC_DETECT" &&
-    dc_add_tooltip "$DC_WORK/tooltip/doublecmd.xml" picmeta '*.tif;*.tiff;*.dng' \
-      'Dimensions: [Plugin(picmeta).Width{}] x [Plugin(picmeta).Height{}]\nColor: [Plugin(picmeta).Color{}]\nCompression: [Plugin(picmeta).Compression{}]' ||
-    { fail "tooltip: could not be configured"; return 0; }
+  configure tooltip "$DC_DETECT" || { fail "tooltip: could not be configured"; return 0; }
   dc_start "$DC_WORK/tooltip" "$left" "$right"
   # The names of the panels' second and third rows (the first is ..), the
   # right panel's from x 752.

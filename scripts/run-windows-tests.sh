@@ -42,8 +42,9 @@ for preset in "${presets[@]}"; do
   # A build folder configured earlier with other compilers is configured afresh.
   cmake --preset "$preset" >/dev/null || cmake --preset "$preset" --fresh >/dev/null
   start_wine
-  # A program that Wine did not start is started again by wine-run.sh,
-  # which says so in the test's output; those lines are gathered here.
+  # A program that Wine did not start (it wrote no start line) is started
+  # again by wine-run.sh, which says so in the test's output; those lines
+  # are gathered here.
   status=0
   cmake --workflow --preset "$preset" || status=$?
   bash scripts/list-skipped.sh "build/$preset/junit.xml" "$preset"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building picmeta needs and that are
 # missing, and says so when it does. Nothing is installed when all is there.
-#   bash scripts/setup-deps.sh          compiler, CMake and Ninja
+#   bash scripts/setup-deps.sh          compiler, CMake, Ninja and pugixml (the command's XML)
 #   bash scripts/setup-deps.sh --tests  the same, GoogleTest, for the benchmark
 #                                     Google Benchmark and libtiff (the benchmark's
 #                                     reference; the plugin never links it) and
@@ -49,6 +49,9 @@ missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
+# The command's Double Commander setup reads and writes XML with pugixml,
+# linked in from Debian's static archive.
+[ -f /usr/include/pugixml.hpp ] || missing+=(libpugixml-dev)
 # find_package(GTest) needs the headers and the CMake package files.
 have_gtest() {
   local header config

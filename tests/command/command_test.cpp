@@ -58,7 +58,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest,
                              TArgumentCase{{"--fields", "Width", "--fields", "Height"}, false, "twice"},
                              TArgumentCase{{"--plugin"}, false, "--plugin needs"},
                              TArgumentCase{{"--width"}, false, "unknown option --width"},
-                             TArgumentCase{{"--version"}, true, ""}));
+                             TArgumentCase{{"--version"}, true, ""},
+                             // Double Commander's setup makes no report.
+                             TArgumentCase{{"--setup-doublecmd", "--config-dir", "d"}, true, ""},
+                             TArgumentCase{{"--remove-doublecmd", "--plugin", "p.wdx"}, true, ""},
+                             TArgumentCase{{"--setup-doublecmd", "--remove-doublecmd"}, false, "contradict"},
+                             TArgumentCase{{"--setup-doublecmd", "--tsv"}, false, "takes no --tsv"},
+                             TArgumentCase{{"--remove-doublecmd", "--skip-empty"}, false, "takes no --skip-empty"},
+                             TArgumentCase{{"--setup-doublecmd", "x.tif"}, false, "takes no names (x.tif)"},
+                             TArgumentCase{{"--setup-doublecmd", "--config-dir"}, false, "--config-dir needs"},
+                             TArgumentCase{{"--config-dir", "d", "x.tif"}, false, "goes with --setup-doublecmd"},
+                             TArgumentCase{{"--skip-empty", "--tsv", "x.tif"}, true, ""}));
+
+TEST(LeftOutNote, NamesEveryFieldLeftOutInLinesOfAtMost80Columns)
+{
+    const std::vector<std::string> leftOut = {"Frames",     "DpiX",         "DpiY",   "Orientation", "Color",
+                                              "Pixels",     "MegaPixels",   "Aspect Ratio", "MP Str", "AR Str"};
+    const std::string note = LeftOutNote(leftOut);
+    ASSERT_FALSE(note.empty());
+    EXPECT_EQ(note.back(), '\n');
+    std::string named;
+    size_t lines = 0;
+    for (size_t start = 0; start < note.size(); ++lines) {
+        const size_t end = note.find('\n', start);
+        const std::string line = note.substr(start, end - start);
+        EXPECT_LE(line.size(), 80u) << line;
+        if (lines > 0)
+            named += line;
+        start = end + 1;
+    }
+    EXPECT_GE(lines, 2u) << note;
+    for (const std::string& field : leftOut)
+        EXPECT_NE(named.find(" " + field), std::string::npos) << field << " not named in\n" << note;
+}
 
 TEST(ParseArguments, NamesAfterTheDoubleDashAreNamesEvenWithADash)
 {

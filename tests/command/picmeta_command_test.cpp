@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -156,6 +158,22 @@ TEST(PicmetaCommand, NamesAreShownAsGivenAndAFileWithoutFactsIsARowOfEmptyCells)
     TLine empty(kFieldCount + 1, "");
     empty[0] = Written(bitmap);
     EXPECT_EQ(output.Rows[1], empty);
+}
+
+TEST(PicmetaCommand, SkipEmptyLeavesOutTheFilesWithoutFactsInEveryForm)
+{
+    ASSERT_COMMAND_BUILT();
+    const std::string sample = TestSupport::Utf8Of(kSamples / "rgb-little-endian.tif");
+    const std::string bitmap = TestSupport::Utf8Of(kSamples / "not-a-tiff.bmp");
+    for (const char* format : {"--tsv", "--json", "--table"}) {
+        std::vector<std::string> arguments{"--skip-empty", sample, bitmap};
+        if (std::string(format) != "--table")
+            arguments.insert(arguments.begin(), format);
+        const TRun run = RunCommand(arguments);
+        ASSERT_EQ(run.Status, 0) << format << "\n" << run.Err;
+        EXPECT_NE(run.Out.find("rgb-little-endian.tif"), std::string::npos) << format << "\n" << run.Out;
+        EXPECT_EQ(run.Out.find("not-a-tiff.bmp"), std::string::npos) << format << "\n" << run.Out;
+    }
 }
 
 // The system's words for a missing name, as the command should quote them.
@@ -488,6 +506,8 @@ TEST(PicmetaCommand, HelpSaysWhatEveryOptionDoesAndTheExitStatuses)
     const TRun run = RunCommand({"--help"});
     ASSERT_EQ(run.Status, 0) << run.Err;
     for (const char* part : {"--tsv", "--json", "--fields LIST", "--plugin PATH", "--version", "--help", "Exit status: 0",
+                             "--skip-empty", "--setup-doublecmd", "--remove-doublecmd", "--config-dir DIR",
+                             "an empty file or one cut off",
                              "1 a name missing", "2 a wrong use", "row of empty cells", "Examples:",
                              "\\udc80-\\udcff",
                              // every escape of TSV's names
@@ -592,5 +612,92 @@ TEST(PicmetaCommand, ALibraryWithoutTheExportsIsAOneLineError)
     EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << run.Err;
     EXPECT_NE(run.Err.find("ContentGetSupportedField"), std::string::npos) << run.Err;
 }
+
+// Double Commander's setup as a user runs it, in a configuration folder of
+// the test's own: created where Double Commander never ran, the same when
+// run again, a backup of a file it changes, refused while Double Commander
+// runs with the folder, taken out again by --remove-doublecmd.
+#if defined(PICMETA_DOUBLECMD_SETUP)
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(PicmetaCommand, SetupDoubleCommanderCreatesIsStableKeepsABackupAndIsRemoved)
+{
+    ASSERT_COMMAND_BUILT();
+    TScratchFolder scratch("doublecmd");
+    const fs::path folder = scratch.Path / "config";
+    const fs::path config = folder / "doublecmd.xml";
+    const std::vector<std::string> setup{"--setup-doublecmd", "--config-dir", TestSupport::Utf8Of(folder)};
+
+    // Never ran: the folder and the file are made, with no backup.
+    TRun run = RunCommand(setup);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string made = FileText(config);
+    EXPECT_NE(made.find("<Path>" + fs::path(PICMETA_PLUGIN_PATH).lexically_normal().string() + "</Path>"),
+              std::string::npos) << made;
+    EXPECT_NE(made.find("[Plugin(picmeta).Compression{}]"), std::string::npos) << made;
+    EXPECT_NE(made.find("<Mask>*.tiff;*.tif;*.dng</Mask>"), std::string::npos) << made;
+    EXPECT_FALSE(fs::exists(folder / "doublecmd.xml.picmeta-backup"));
+
+    // Again: the same file, and said so.
+    run = RunCommand(setup);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(FileText(config), made);
+    EXPECT_NE(run.Out.find("nothing changed"), std::string::npos) << run.Out;
+
+    // A file of Double Commander's own: kept as the backup, byte for byte.
+    const std::string own = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doublecmd DCVersion=\"1.0.10\">\n"
+                            "  <Plugins>\n    <WdxPlugins>\n      <WdxPlugin>\n        <Name>deb_wdx</Name>\n"
+                            "      </WdxPlugin>\n    </WdxPlugins>\n  </Plugins>\n</doublecmd>\n";
+    fs::remove(folder / "picmeta-setup.txt");
+    {
+        std::ofstream(config, std::ios::binary) << own;
+    }
+    run = RunCommand(setup);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(FileText(folder / "doublecmd.xml.picmeta-backup"), own);
+    const std::string changed = FileText(config);
+    EXPECT_NE(changed.find("deb_wdx"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("<Name>picmeta</Name>"), std::string::npos) << changed;
+
+    // While a Double Commander runs with the folder: refused, nothing changed.
+    // The stand-in is a shell under Double Commander's program name with its
+    // option; the list keeps it from running sleep in its own place.
+    const fs::path standIn = scratch.Path / "doublecmd";
+    fs::copy_file("/bin/sh", standIn);
+    const fs::path pidFile = scratch.Path / "pid";
+    const std::string start = "'" + standIn.string() + "' -c 'sleep 60; :' doublecmd '--config-dir=" + folder.string() +
+                              "' </dev/null >/dev/null 2>&1 & echo $! >'" + pidFile.string() + "'";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    const std::string pid = FileText(pidFile);
+    for (const std::vector<std::string>& arguments :
+         {setup, std::vector<std::string>{"--remove-doublecmd", "--config-dir", TestSupport::Utf8Of(folder) + "/"}}) {
+        run = RunCommand(arguments);
+        EXPECT_EQ(run.Status, 1) << arguments[0];
+        EXPECT_NE(run.Err.find("is running with the configuration"), std::string::npos) << run.Err;
+        EXPECT_EQ(FileText(config), changed);
+    }
+    EXPECT_EQ(std::system(("kill " + pid).c_str()), 0);
+
+    // Removed: Double Commander's own entry stays, picmeta's are gone.
+    run = RunCommand({"--remove-doublecmd", "--config-dir", TestSupport::Utf8Of(folder)});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string removed = FileText(config);
+    EXPECT_NE(removed.find("deb_wdx"), std::string::npos) << removed;
+    EXPECT_EQ(removed.find("picmeta"), std::string::npos) << removed;
+    EXPECT_FALSE(fs::exists(folder / "picmeta-setup.txt"));
+}
+#else
+TEST(PicmetaCommand, SetupDoubleCommanderIsAWrongUseInABuildWithoutIt)
+{
+    ASSERT_COMMAND_BUILT();
+    const TRun run = RunCommand({"--setup-doublecmd"});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find("user guide"), std::string::npos) << run.Err;
+}
+#endif
 
 }  // namespace

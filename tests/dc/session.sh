@@ -267,11 +267,7 @@ dc_add_columns() {
 ${columns%$'\n'}
       </Columns>
     </ColumnsSet>" || return 1
-  grep -q '<ColumnsSet>Default</ColumnsSet>' "$file" || {
-    dc_log "no tab with the Default column set in $file" >&2
-    return 1
-  }
-  sed -i "s|<ColumnsSet>Default</ColumnsSet>|<ColumnsSet>$(dc_xml_text "$name")</ColumnsSet>|" "$file"
+  dc_choose_columns "$file" "$name"
 }
 
 # dc_window_geometry FILE WIDTH HEIGHT SPLITTER: the main window's place
@@ -333,6 +329,57 @@ dc_configure() {
   cp "$DC_WORK/default.xml" "$config/doublecmd.xml"
   dc_add_wdx "$config/doublecmd.xml" "$name" "$plugin" "$detect" &&
     dc_add_columns "$config/doublecmd.xml" picmeta "$@" &&
+    dc_window_geometry "$config/doublecmd.xml" "$width" "$height" "$splitter"
+}
+
+# dc_choose_columns FILE SETNAME: the column set SETNAME for both panels'
+# tabs, as a right click on the file list's header chooses it.
+dc_choose_columns() {
+  grep -q '<ColumnsSet>Default</ColumnsSet>' "$1" || {
+    dc_log "no tab with the Default column set in $1" >&2
+    return 1
+  }
+  sed -i "s|<ColumnsSet>Default</ColumnsSet>|<ColumnsSet>$(dc_xml_text "$2")</ColumnsSet>|" "$1"
+}
+
+# dc_set_detect FILE NAME DETECT: the detect string of the plugin NAME, as
+# Options > Plugins > Plugins WDX > Tweak changes it.
+dc_set_detect() {
+  DETECT_NAME="<Name>$(dc_xml_text "$2")</Name>" DETECT_TEXT="$(dc_xml_text "$3")" awk '
+    /<WdxPlugin>/ { inside = 1; ours = 0 }
+    inside && index($0, ENVIRON["DETECT_NAME"]) { ours = 1 }
+    inside && ours && /<DetectString>/ {
+      sub(/<DetectString>.*<\/DetectString>/, "<DetectString>" ENVIRON["DETECT_TEXT"] "</DetectString>"); changed = 1
+    }
+    /<\/WdxPlugin>/ { inside = 0 }
+    { print }
+    END { if (!changed) exit 1 }' "$1" >"$1.new" || {
+    dc_log "no plugin $2 in $1" >&2
+    return 1
+  }
+  mv "$1.new" "$1"
+}
+
+# dc_setup FOLDER PICMETA DETECT WIDTH HEIGHT SPLITTER [PLUGIN]: a
+# configuration folder made of Double Commander's defaults and set up by
+# `PICMETA --setup-doublecmd` (with --plugin PLUGIN when given, else the
+# plugin PICMETA finds itself): the plugin, the column set picmeta and the
+# tooltip; then DETECT as the plugin's detect string when it differs from
+# the plugin's own, the set chosen for both panels and the main window
+# WIDTH x HEIGHT. The setup's output is kept in FOLDER.setup.log.
+dc_setup() {
+  local config=$1 picmeta=$2 detect=$3 width=$4 height=$5 splitter=$6 plugin=${7:-}
+  mkdir -p "$config"
+  cp "$DC_WORK/default.xml" "$config/doublecmd.xml"
+  "$picmeta" --setup-doublecmd --config-dir "$config" ${plugin:+--plugin "$plugin"} >"$config.setup.log" 2>&1 || {
+    dc_log "$picmeta --setup-doublecmd failed:" >&2
+    cat "$config.setup.log" >&2
+    return 1
+  }
+  if [ "$detect" != "$DC_DETECT" ]; then
+    dc_set_detect "$config/doublecmd.xml" picmeta "$detect" || return 1
+  fi
+  dc_choose_columns "$config/doublecmd.xml" picmeta &&
     dc_window_geometry "$config/doublecmd.xml" "$width" "$height" "$splitter"
 }
 
