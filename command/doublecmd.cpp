@@ -168,7 +168,12 @@ std::string Saved(const pugi::xml_document& document)
 bool Load(const std::string& text, pugi::xml_document& document, std::string& error)
 {
     const pugi::xml_parse_result parsed =
-        document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration);
+        // Comments, processing instructions, a document type and values of
+        // spaces alone are kept as they stand, so that setup changes nothing
+        // it did not add.
+        document.load_buffer(text.data(), text.size(),
+                             pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
+                                 pugi::parse_doctype | pugi::parse_ws_pcdata_single);
     if (!parsed) {
         error = std::string("not readable as XML (") + parsed.description() + " at byte " +
                 std::to_string(parsed.offset) + ")";
@@ -188,23 +193,36 @@ std::string ReadFile(const fs::path& path, bool& ok)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool WriteFile(const fs::path& path, const std::string& text, std::string& error)
+bool WriteFile(const fs::path& given, const std::string& text, std::string& error)
 {
-    // Written beside and renamed over, so that the file is never half written.
+    // A link (a configuration kept elsewhere) is written where it leads.
+    std::error_code ec;
+    const bool link = fs::is_symlink(given, ec);
+    ec.clear();
+    const fs::path path = link ? fs::canonical(given, ec) : given;
+    if (ec) {
+        error = "cannot follow " + given.string() + ": " + ec.message();
+        return false;
+    }
+    // Written beside and renamed over, so that the file is never half
+    // written, with the permissions the file had.
     const fs::path temporary = path.string() + ".picmeta-new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();
         if (!out) {
+            fs::remove(temporary, ec);
             error = "cannot write " + temporary.string();
             return false;
         }
     }
-    std::error_code ec;
+    if (const fs::file_status status = fs::status(path, ec); !ec && fs::exists(status))
+        fs::permissions(temporary, status.permissions(), ec);
     fs::rename(temporary, path, ec);
     if (ec) {
         error = "cannot replace " + path.string() + ": " + ec.message();
+        fs::remove(temporary, ec);
         return false;
     }
     return true;
@@ -247,13 +265,9 @@ std::string ProgramOnPath(const std::string& name)
 {
     const char* path = std::getenv("PATH");
     std::istringstream folders(path != nullptr ? path : "");
-#if defined(_WIN32)
-    const char separator = ';';
-    const std::string file = name + ".exe";
-#else
+    // Built only for POSIX systems, whose PATH is separated by colons.
     const char separator = ':';
-    const std::string file = name;
-#endif
+    const std::string& file = name;
     for (std::string folder; std::getline(folders, folder, separator);) {
         std::error_code ec;
         const fs::path candidate = fs::path(folder.empty() ? "." : folder) / file;
@@ -301,7 +315,8 @@ TDcEntries DoubleCommanderEntries(const std::string& pluginPath, const std::stri
         if (!offered)
             continue;
         std::string line = lines.at(field);
-        for (size_t at = line.find('%'); at != std::string::npos; at = line.find('%', at))
+        // Each turn goes on past the name it put in, which may hold a '%'.
+        for (size_t at = line.find('%'); at != std::string::npos; at = line.find('%', at + entries.Name.size()))
             line.replace(at, 1, entries.Name);
         entries.TooltipHint += (entries.TooltipHint.empty() ? "" : "\\n") + line;
     }
@@ -330,8 +345,8 @@ std::string TooltipMask(const std::string& detectString)
 
 std::string PartsText(const TDcParts& parts)
 {
-    return std::string(parts.Plugin ? "plugin\n" : "") + (parts.Columns ? "columns\n" : "") +
-           (parts.Tooltip ? "tooltip\n" : "");
+    return (parts.Name.empty() ? std::string() : "name " + parts.Name + "\n") + (parts.Plugin ? "plugin\n" : "") +
+           (parts.Columns ? "columns\n" : "") + (parts.Tooltip ? "tooltip\n" : "");
 }
 
 TDcParts PartsFromText(const std::string& text)
@@ -342,6 +357,8 @@ TDcParts PartsFromText(const std::string& text)
         parts.Plugin |= line == "plugin";
         parts.Columns |= line == "columns";
         parts.Tooltip |= line == "tooltip";
+        if (line.rfind("name ", 0) == 0)
+            parts.Name = line.substr(5);
     }
     return parts;
 }
@@ -506,6 +523,10 @@ int SetUpDoubleCommander(const std::string& folder, const TDcEntries& entries)
     bool recordRead = true;
     const std::string recordText = ReadFile(RecordOf(folder), recordRead);
     TDcParts ours = recordRead ? PartsFromText(recordText) : TDcParts{};
+    // One plugin's entries at a time: the record says what to take out.
+    if (!ours.Name.empty() && ours.Name != entries.Name)
+        return Refuse(folder + " is set up for the plugin " + ours.Name + "; picmeta --remove-doublecmd takes that out first");
+    ours.Name = entries.Name;
     std::string after, error;
     std::vector<std::string> notes;
     if (!AddToConfiguration(before, entries, ours, after, notes, error))
@@ -554,10 +575,13 @@ int RemoveFromDoubleCommander(const std::string& folder, const std::string& name
         std::cout << "picmeta: nothing to take out: --setup-doublecmd has not set up " << folder << '\n';
         return 0;
     }
+    // What setup added is taken out under the name it was added under,
+    // whatever plugin this command would set up now.
+    const std::string added = ours.Name.empty() ? name : ours.Name;
     bool read = true;
     const std::string before = ReadFile(config, read);
     std::string after = before, error;
-    if (read && !RemoveFromConfiguration(before, name, ours, after, error))
+    if (read && !RemoveFromConfiguration(before, added, ours, after, error))
         return Refuse(config.string() + ": " + error + "; nothing was changed");
     if (read && after != before && !WriteFile(config, after, error))
         return Refuse(error);

@@ -46,6 +46,9 @@ struct TDcParts {
     bool Plugin = false;
     bool Columns = false;
     bool Tooltip = false;
+    // The name the entries were added under (the plugin's file name without
+    // its extension); empty in a record that did not say.
+    std::string Name;
 };
 std::string PartsText(const TDcParts& parts);
 TDcParts PartsFromText(const std::string& text);
@@ -67,10 +70,11 @@ bool RemoveFromConfiguration(const std::string& text, const std::string& name, c
 // doublecmd.inf in the settings folder beside the doublecmd program found
 // on PATH), else .config/doublecmd in the account's home folder from the
 // password database (Double Commander reads neither HOME nor
-// XDG_CONFIG_HOME), or %APPDATA%\doublecmd on Windows.
+// XDG_CONFIG_HOME). The command sets Double Commander up on POSIX systems
+// only.
 std::string DoubleCommanderFolder(const std::string& given);
 
-// A running Double Commander that uses folder, as "doublecmd (pid N)";
+// A running Double Commander that uses folder, as the path of its program;
 // empty when none does.
 std::string DoubleCommanderUsing(const std::string& folder);
 

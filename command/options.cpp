@@ -57,12 +57,14 @@ bool ParseArguments(const std::vector<std::string>& arguments, TOptions& options
         } else if (argument == "--skip-empty") {
             options.SkipEmpty = true;
             reportOption = argument;
-        } else if (argument == "--config-dir") {
-            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+        } else if (argument == "--config-dir" || argument.rfind("--config-dir=", 0) == 0) {
+            // Also as Double Commander itself takes it, --config-dir=DIR.
+            const bool joined = argument != "--config-dir";
+            if (joined ? argument.size() == 13 : i + 1 == arguments.size() || arguments[i + 1].empty()) {
                 error = "--config-dir needs the folder of Double Commander's configuration";
                 return false;
             }
-            options.ConfigDir = arguments[++i];
+            options.ConfigDir = joined ? argument.substr(13) : arguments[++i];
         } else if (argument == "--plugin" || argument == "--fields") {
             if (i + 1 == arguments.size()) {
                 error = argument == "--plugin" ? "--plugin needs the path of a plugin"

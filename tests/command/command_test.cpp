@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest,
                              TArgumentCase{{"--remove-doublecmd", "--skip-empty"}, false, "takes no --skip-empty"},
                              TArgumentCase{{"--setup-doublecmd", "x.tif"}, false, "takes no names (x.tif)"},
                              TArgumentCase{{"--setup-doublecmd", "--config-dir"}, false, "--config-dir needs"},
+                             TArgumentCase{{"--setup-doublecmd", "--config-dir=d"}, true, ""},
+                             TArgumentCase{{"--setup-doublecmd", "--config-dir="}, false, "--config-dir needs"},
                              TArgumentCase{{"--config-dir", "d", "x.tif"}, false, "goes with --setup-doublecmd"},
                              TArgumentCase{{"--skip-empty", "--tsv", "x.tif"}, true, ""}));
 

@@ -162,13 +162,13 @@ std::vector<TStateCase> StateCases()
     TDcParts ours;
     EXPECT_TRUE(AddToConfiguration(kWrittenByDoubleCommander, kEntries, ours, setUp, notes, error)) << error;
     return {
-        {"absent", "", {}, {"picmeta"}, {"Default", "picmeta"}, {"picmeta"}, {true, true, true}, 0},
+        {"absent", "", {}, {"picmeta"}, {"Default", "picmeta"}, {"picmeta"}, {true, true, true, {}}, 0},
         {"written_by_double_commander", kWrittenByDoubleCommander, {}, {"deb_wdx", "rpm_wdx", "picmeta"},
-         {"Default", "picmeta"}, {"picmeta"}, {true, true, true}, 0},
-        {"already_set_up", setUp, {true, true, true}, {"deb_wdx", "rpm_wdx", "picmeta"}, {"Default", "picmeta"},
-         {"picmeta"}, {true, true, true}, 0},
+         {"Default", "picmeta"}, {"picmeta"}, {true, true, true, {}}, 0},
+        {"already_set_up", setUp, {true, true, true, {}}, {"deb_wdx", "rpm_wdx", "picmeta"}, {"Default", "picmeta"},
+         {"picmeta"}, {true, true, true, {}}, 0},
         {"the_users_own_entries", WithTheUsersOwnEntries(), {}, {"deb_wdx", "rpm_wdx", "picmeta"},
-         {"Default", "picmeta"}, {"picmeta"}, {false, true, false}, 2},
+         {"Default", "picmeta"}, {"picmeta"}, {false, true, false, {}}, 2},
     };
 }
 
@@ -269,7 +269,7 @@ TEST(DoubleCommanderSetup, RefusesATextThatIsNoDoubleCommanderConfiguration)
         std::vector<std::string> notes;
         EXPECT_FALSE(AddToConfiguration(text, kEntries, ours, result, notes, error)) << text;
         EXPECT_FALSE(error.empty());
-        EXPECT_FALSE(RemoveFromConfiguration(text, "picmeta", {true, true, true}, result, error)) << text;
+        EXPECT_FALSE(RemoveFromConfiguration(text, "picmeta", {true, true, true, {}}, result, error)) << text;
     }
 }
 
@@ -291,12 +291,41 @@ TEST(DoubleCommanderSetup, TheTooltipMaskHasTheDetectStringsExtensionsOnce)
 
 TEST(DoubleCommanderSetup, TheNotedPartsReadBackAsWritten)
 {
-    for (const TDcParts parts : {TDcParts{true, true, true}, TDcParts{false, true, false}, TDcParts{}}) {
+    for (const TDcParts& parts : {TDcParts{true, true, true, "picmeta"}, TDcParts{false, true, false, "other name"},
+                                  TDcParts{}}) {
         const TDcParts back = PartsFromText(PartsText(parts));
         EXPECT_EQ(back.Plugin, parts.Plugin);
         EXPECT_EQ(back.Columns, parts.Columns);
         EXPECT_EQ(back.Tooltip, parts.Tooltip);
+        EXPECT_EQ(back.Name, parts.Name);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A plugin whose name holds the '%' that the tooltip's lines stand for it
+// with: every line names it, and making them ends.
+TEST(DoubleCommanderSetup, APluginNameWithAPercentSignEndsInTheTooltip)
+{
+    const TDcEntries entries = DoubleCommanderEntries("/opt/pic%meta.wdx", kDetect, kFields);
+    EXPECT_EQ(entries.Name, "pic%meta");
+    EXPECT_NE(entries.TooltipHint.find("[Plugin(pic%meta).Width{}]"), std::string::npos) << entries.TooltipHint;
+}
+
+// What setup did not add stays as it stood: a comment of the user's and a
+// value of spaces alone.
+TEST(DoubleCommanderSetup, CommentsAndValuesOfSpacesStay)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doublecmd DCVersion=\"1.0.10\">\n"
+                             "  <!-- my notes -->\n  <Behaviours>\n    <Sep> </Sep>\n  </Behaviours>\n</doublecmd>\n";
+    TDcParts ours;
+    std::string result, error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(AddToConfiguration(text, kEntries, ours, result, notes, error)) << error;
+    EXPECT_NE(result.find("<!-- my notes -->"), std::string::npos) << result;
+    EXPECT_NE(result.find("<Sep> </Sep>"), std::string::npos) << result;
 }
 
 }  // namespace
