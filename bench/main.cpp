@@ -263,10 +263,12 @@ bool CheckCounting(const TCorpus& corpus)
     return true;
 }
 
-// The most that one request allocates on files crafted to ask for much.
+// The most that one request allocates on files crafted to ask for much:
+// within 1 MiB, the header index's table (at most 512 KiB, while it grows
+// its old one too) and the loop check's keys besides.
 bool CheckHostileFiles(const std::vector<TCorpus>& files)
 {
-    constexpr uint64_t kBudget = 64 * 1024;
+    constexpr uint64_t kBudget = 1024 * 1024;
     bool ok = true;
     std::printf("\nCrafted files (one pass of 15 requests per name; peak allocation of one request):\n");
     for (const TCorpus& c : files) {
@@ -280,7 +282,7 @@ bool CheckHostileFiles(const std::vector<TCorpus>& files)
         std::printf("  %-12s %8llu B in %4llu allocations, %10.1f us per file  %s, %.1f KiB%s\n", c.Name.c_str(),
                     static_cast<unsigned long long>(peak.Bytes), static_cast<unsigned long long>(peak.Calls),
                     spent.count() / static_cast<double>(c.WideNames.size()), c.Description.c_str(),
-                    static_cast<double>(c.Bytes) / 1024, peak.Bytes > kBudget ? "  OVER 64 KiB" : "");
+                    static_cast<double>(c.Bytes) / 1024, peak.Bytes > kBudget ? "  OVER 1 MiB" : "");
         ok = ok && peak.Bytes <= kBudget;
     }
     return ok;
