@@ -492,10 +492,15 @@ int Refuse(const std::string& message)
     return 1;
 }
 
-// Refuses while Double Commander runs with the folder: it writes its whole
-// configuration back when it ends, over any change made meanwhile.
-bool RunningRefused(const std::string& folder, int& status)
+// Refuses a folder that cannot be changed now, with the status to exit
+// with: none was found, or Double Commander runs with it (it writes its
+// whole configuration back when it ends, over any change made meanwhile).
+bool Refused(const std::string& folder, int& status)
 {
+    if (folder.empty()) {
+        status = Refuse("no home folder for this account: name Double Commander's configuration folder with --config-dir");
+        return true;
+    }
     const std::string running = DoubleCommanderUsing(folder);
     if (running.empty())
         return false;
@@ -508,10 +513,8 @@ bool RunningRefused(const std::string& folder, int& status)
 
 int SetUpDoubleCommander(const std::string& folder, const TDcEntries& entries)
 {
-    if (folder.empty())
-        return Refuse("no home folder for this account: name Double Commander's configuration folder with --config-dir");
     int status = 0;
-    if (RunningRefused(folder, status))
+    if (Refused(folder, status))
         return status;
     const fs::path config = fs::path(folder) / "doublecmd.xml";
     std::error_code ec;
@@ -563,10 +566,8 @@ int SetUpDoubleCommander(const std::string& folder, const TDcEntries& entries)
 
 int RemoveFromDoubleCommander(const std::string& folder, const std::string& name)
 {
-    if (folder.empty())
-        return Refuse("no home folder for this account: name Double Commander's configuration folder with --config-dir");
     int status = 0;
-    if (RunningRefused(folder, status))
+    if (Refused(folder, status))
         return status;
     const fs::path config = fs::path(folder) / "doublecmd.xml";
     bool recordRead = true;
